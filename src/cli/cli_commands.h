@@ -1,0 +1,20 @@
+// The commands of kelvane-cli, each given its arguments and the streams to print on.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kelvane::cli {
+
+// Exit statuses.
+inline constexpr int kSuccess = 0;
+inline constexpr int kFileError = 1;
+inline constexpr int kUsageError = 2;
+
+void PrintUsage(std::ostream& out);
+
+int RunRiffCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace kelvane::cli

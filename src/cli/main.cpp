@@ -1,0 +1,26 @@
+// kelvane-cli: file facts, per-frame pack tables and RIFF reports from the command line.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_commands.h"
+
+int main(int argc, char** argv) {
+  using namespace kelvane::cli;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.empty()) {
+    PrintUsage(std::cerr);
+    return kUsageError;
+  }
+  const std::string command = arguments.front();
+  arguments.erase(arguments.begin());
+  if (command == "-h" || command == "--help" || command == "help") {
+    PrintUsage(std::cout);
+    return kSuccess;
+  }
+  if (command == "riff") return RunRiffCommand(arguments, std::cout, std::cerr);
+  if (command == "frames") return RunFramesCommand(arguments, std::cout, std::cerr);
+  std::cerr << "kelvane-cli: unknown command \"" << command << "\"\n\n";
+  PrintUsage(std::cerr);
+  return kUsageError;
+}

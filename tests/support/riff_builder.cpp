@@ -1,0 +1,115 @@
+// RIFF fixture builder for tests.
+#include "support/riff_builder.h"
+
+namespace kelvane::test {
+
+void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
+  if (bytes.size() < offset + 2) bytes.resize(offset + 2);
+  bytes[offset] = static_cast<std::uint8_t>(value);
+  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  if (bytes.size() < offset + 4) bytes.resize(offset + 4);
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutText(Bytes& bytes, std::size_t offset, const std::string& text) {
+  if (bytes.size() < offset + text.size()) bytes.resize(offset + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[offset + i] = static_cast<std::uint8_t>(text[i]);
+}
+
+Bytes ChunkWithLength(const std::string& id, std::uint32_t declaredLength, const Bytes& body) {
+  Bytes bytes;
+  PutText(bytes, 0, id);
+  PutLE32(bytes, 4, declaredLength);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+Bytes Chunk(const std::string& id, const Bytes& body) {
+  Bytes bytes = ChunkWithLength(id, static_cast<std::uint32_t>(body.size()), body);
+  if (body.size() % 2) bytes.push_back(0);
+  return bytes;
+}
+
+static Bytes Container(const std::string& id, const std::string& type, std::initializer_list<Bytes> children) {
+  Bytes body;
+  PutText(body, 0, type);
+  for (const Bytes& child : children) body.insert(body.end(), child.begin(), child.end());
+  return Chunk(id, body);
+}
+
+Bytes List(const std::string& type, std::initializer_list<Bytes> children) { return Container("LIST", type, children); }
+Bytes Riff(const std::string& formType, std::initializer_list<Bytes> children) {
+  return Container("RIFF", formType, children);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+Bytes StreamHeader(const std::string& type, const std::string& handler, std::uint32_t scale, std::uint32_t rate) {
+  Bytes header(56, 0);
+  PutText(header, 0, type);
+  PutText(header, 4, handler);
+  PutLE32(header, 20, scale);
+  PutLE32(header, 24, rate);
+  return header;
+}
+
+Bytes BitmapInfoHeader(std::int32_t width, std::int32_t height, const std::string& compression, bool withDvInfo) {
+  Bytes format(withDvInfo ? 72 : 40, 0);
+  PutLE32(format, 0, 40);
+  PutLE32(format, 4, static_cast<std::uint32_t>(width));
+  PutLE32(format, 8, static_cast<std::uint32_t>(height));
+  PutLE16(format, 12, 1);
+  PutLE16(format, 14, 24);
+  PutText(format, 16, compression);
+  if (withDvInfo)
+    for (std::size_t i = 0; i < 8; ++i) PutLE32(format, 40 + 4 * i, 0x11111111u * static_cast<std::uint32_t>(i + 1));
+  return format;
+}
+
+Bytes WaveFormat(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bitsPerSample) {
+  Bytes format(18, 0);
+  PutLE16(format, 0, 1);
+  PutLE16(format, 2, channels);
+  PutLE32(format, 4, sampleRate);
+  const auto blockAlign = static_cast<std::uint16_t>(channels * bitsPerSample / 8);
+  PutLE32(format, 8, sampleRate * blockAlign);
+  PutLE16(format, 12, blockAlign);
+  PutLE16(format, 14, bitsPerSample);
+  return format;
+}
+
+static Bytes Movi(int frames, const std::string& chunkId) {
+  Bytes body;
+  PutText(body, 0, "movi");
+  for (int i = 0; i < frames; ++i) {
+    const Bytes frame = Chunk(chunkId, Bytes(100, static_cast<std::uint8_t>(i)));
+    body.insert(body.end(), frame.begin(), frame.end());
+  }
+  return Chunk("LIST", body);
+}
+
+Bytes SmallType2Avi(int frames) {
+  return Riff("AVI ", {List("hdrl", {Chunk("avih", Bytes(56, 0)),
+                                     List("strl", {Chunk("strh", StreamHeader("vids", "dvsd", 1, 25)),
+                                                   Chunk("strf", BitmapInfoHeader(720, 576, "dvsd", true))}),
+                                     List("strl", {Chunk("strh", StreamHeader("auds", "", 1, 48000)),
+                                                   Chunk("strf", WaveFormat(2, 48000, 16))})}),
+                       Movi(frames, "00dc"), Chunk("idx1", Bytes(16 * static_cast<std::size_t>(frames), 0))});
+}
+
+Bytes SmallType1Avi(int frames) {
+  Bytes dvInfo(32, 0);
+  return Riff("AVI ", {List("hdrl", {Chunk("avih", Bytes(56, 0)),
+                                     List("strl", {Chunk("strh", StreamHeader("iavs", "dvsd", 1, 25)),
+                                                   Chunk("strf", dvInfo)})}),
+                       Movi(frames, "00__"), Chunk("idx1", Bytes(16 * static_cast<std::size_t>(frames), 0))});
+}
+
+}  // namespace kelvane::test
