@@ -12,6 +12,11 @@
 namespace kelvane::cli {
 namespace {
 
+// A DV stream starts with a header block (section type 0) followed by a subcode block (type 1).
+bool LooksLikeRawDv(std::span<const std::uint8_t> start) {
+  return start.size() >= kDifBlockSize + 1 && (start[0] >> 5) == 0 && (start[kDifBlockSize] >> 5) == 1;
+}
+
 // Header byte 3 bit 7 tells 625/50 from 525/60, and so the frame length of the whole stream.
 std::size_t FrameLengthFromFirstHeader(std::uint8_t systemByte) {
   return (systemByte & 0x80) ? kFrameSize625_50 : kFrameSize525_60;
@@ -52,10 +57,15 @@ int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& ou
   try {
     FileByteSource file(path);
     std::vector<std::uint8_t> frame(kFrameSize625_50);
-    std::array<std::uint8_t, 4> firstHeader{};
-    if (file.size() == 0 || !file.readExact(0, firstHeader)) {
-      err << "kelvane-cli: " << path << ": no DV frame in this file\n";
+    std::array<std::uint8_t, kDifBlockSize + 1> firstHeader{};
+    const std::size_t headerBytes = file.readAt(0, firstHeader);
+    if (headerBytes == 0) {
+      err << "kelvane-cli: " << path << ": empty file, no DV frame\n";
       return kSuccess;
+    }
+    if (!LooksLikeRawDv(std::span<const std::uint8_t>(firstHeader).first(headerBytes))) {
+      err << "kelvane-cli: " << path << ": not a raw DV stream\n";
+      return kFileError;
     }
     const std::size_t frameLength = FrameLengthFromFirstHeader(firstHeader[3]);
     const int sequences = *SequencesForFrameLength(frameLength);

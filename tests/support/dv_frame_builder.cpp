@@ -10,6 +10,33 @@ std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>(((value / 10) << 
 
 DvFrameBuilder::DvFrameBuilder(int sequences, std::uint8_t fill)
     : bytes_(static_cast<std::size_t>(sequences) * 12000, fill) {
+  // Every block starts with its ID: section type, sequence number and block number in the section.
+  for (int sequence = 0; sequence < sequences; ++sequence) {
+    int audio = 0;
+    int video = 0;
+    for (int block = 0; block < 150; ++block) {
+      int section = 4;
+      int number = 0;
+      if (block == 0) {
+        section = 0;
+      } else if (block <= 2) {
+        section = 1;
+        number = block - 1;
+      } else if (block <= 5) {
+        section = 2;
+        number = block - 3;
+      } else if ((block - 6) % 16 == 0) {
+        section = 3;
+        number = audio++;
+      } else {
+        number = video++;
+      }
+      const std::size_t start = static_cast<std::size_t>(sequence * 12000 + block * 80);
+      bytes_[start] = static_cast<std::uint8_t>((section << 5) | 0x1F);
+      bytes_[start + 1] = static_cast<std::uint8_t>((sequence << 4) | 0x07);
+      bytes_[start + 2] = static_cast<std::uint8_t>(number);
+    }
+  }
   bytes_[3] = sequences == 12 ? 0xBF : 0x3F;
 }
 
