@@ -13,9 +13,9 @@ status=0
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) 2>&1 | tee "$log" || status=$?
 elapsed=$(($(date +%s) - started))
 
-passed=$(grep -cE 'Test +#[0-9]+: .* Passed' "$log" || true)
+passed=$(grep -cE 'Test +#[0-9]+: .* Passed +[0-9.]+ sec' "$log" || true)
 failed=$(grep -cE 'Test +#[0-9]+: .*(\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Not Run)' "$log" || true)
-skipped=$(grep -cE 'Test +#[0-9]+: .*Skipped' "$log" || true)
+skipped=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true)
 if ((status != 0 || failed > 0)); then
   echo "Kelvane tests: FAILED - ${passed} passed, ${failed} failed, ${skipped} skipped in ${elapsed} s"
   exit 1
