@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,23 @@ const RegionalSettings& RegionalSettings::French() {
     return french;
   }();
   return settings;
+}
+
+namespace {
+std::mutex gUserSettingsMutex;
+std::shared_ptr<const RegionalSettings> gUserSettings;
+}  // namespace
+
+std::shared_ptr<const RegionalSettings> UserRegionalSettings() {
+  std::lock_guard lock(gUserSettingsMutex);
+  if (!gUserSettings) gUserSettings = std::make_shared<const RegionalSettings>(RegionalSettings::French());
+  return gUserSettings;
+}
+
+void SetUserRegionalSettings(RegionalSettings settings) {
+  auto replacement = std::make_shared<const RegionalSettings>(std::move(settings));
+  std::lock_guard lock(gUserSettingsMutex);
+  gUserSettings = std::move(replacement);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct RegionalSettings {
   // French conventions: dd/mm/yyyy, "dddd d mmmm yyyy", hh:nn, hh:nn:ss, French names.
   static const RegionalSettings& French();
 };
+
+// The user's regional settings, process-wide: French until the program sets them from the locale.
+// Readers get a snapshot that stays valid while another thread sets new settings.
+std::shared_ptr<const RegionalSettings> UserRegionalSettings();
+void SetUserRegionalSettings(RegionalSettings settings);
 
 // Formats `value` by `pattern`:
 //   d dd ddd dddd ddddd dddddd   day, day with zero, short / long day name, short / long date
