@@ -1,0 +1,87 @@
+// The filter base: named pins, graph membership, state changes and the per-pin hooks filters override.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dshow/hresult.h"
+#include "dshow/pin.h"
+
+namespace kelvane::dshow {
+
+class FilterGraph;
+class MediaSeeking;
+
+enum class FilterState { Stopped, Paused, Running };
+
+class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
+ public:
+  explicit BaseFilter(std::string typeName);
+  virtual ~BaseFilter() = default;
+  BaseFilter(const BaseFilter&) = delete;
+  BaseFilter& operator=(const BaseFilter&) = delete;
+
+  // The kind of filter ("AVI Splitter") and the name it was given in its graph.
+  const std::string& typeName() const { return typeName_; }
+  const std::string& name() const { return name_; }
+  FilterGraph* graph() const { return graph_; }
+  FilterState state() const { return state_; }
+
+  // Pins in the filter's own order (the AVI Splitter lists its outputs first, the DV Splitter its input first).
+  const std::vector<std::unique_ptr<Pin>>& pins() const { return pins_; }
+  Pin* pin(std::size_t index) const { return index < pins_.size() ? pins_[index].get() : nullptr; }
+  std::size_t pinCount() const { return pins_.size(); }
+  InputPin* inputPin(std::size_t index = 0) const;
+  OutputPin* outputPin(std::size_t index = 0) const;
+  std::size_t outputPinCount() const;
+
+  // State changes, called by the graph in a safe order (sinks before sources when starting,
+  // sources before sinks when stopping). The defaults only record the state.
+  virtual HRESULT Pause();
+  virtual HRESULT Run();
+  virtual HRESULT Stop();
+
+  // A sink whose end of stream counts towards the graph's completion.
+  virtual bool isRenderer() const { return false; }
+  // A filter that owns a streaming thread (the source of its graph's samples).
+  virtual bool isStreamSource() const { return false; }
+  // True once a paused source has delivered its first samples (or has nothing to deliver).
+  virtual bool isCued() const { return true; }
+  // Positions, when this filter is a source that can seek.
+  virtual MediaSeeking* seeking() { return nullptr; }
+
+  // Per-pin hooks.
+  virtual HRESULT CheckMediaType(Pin& pin, const MediaType& type) = 0;
+  virtual HRESULT GetMediaType(Pin& pin, int position, MediaType& type);
+  virtual HRESULT CompleteConnect(Pin& pin, Pin& peer);
+  virtual void BreakConnect(Pin& pin);
+  virtual HRESULT Receive(InputPin& pin, MediaSample& sample);
+  virtual HRESULT EndOfStream(InputPin& pin);
+  virtual void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop);
+  virtual std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin);
+
+  // Graph membership, managed by FilterGraph.
+  void joinGraph(FilterGraph* graph, std::string name);
+
+ protected:
+  InputPin& addInputPin(std::string name);
+  OutputPin& addOutputPin(std::string name);
+  // Removes a pin (disconnecting it first); pins after it move up.
+  void removePin(Pin& pin);
+  void setState(FilterState state) { state_ = state; }
+  // Reports a graph event (completion by a renderer, error abort by a source) to the graph.
+  void notifyGraph(GraphEvent event, HRESULT result);
+
+ private:
+  std::string typeName_;
+  std::string name_;
+  FilterGraph* graph_ = nullptr;
+  FilterState state_ = FilterState::Stopped;
+  std::vector<std::unique_ptr<Pin>> pins_;
+};
+
+}  // namespace kelvane::dshow

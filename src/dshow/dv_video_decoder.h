@@ -1,0 +1,34 @@
+// DV Video Decoder: dvsd frames in, full-resolution 24-bit RGB pictures (bottom-up rows of blue, green, red) out.
+#pragma once
+
+#include "dshow/ffmpeg_support.h"
+#include "dshow/transform_filter.h"
+
+namespace kelvane::dshow {
+
+class DvVideoDecoder final : public TransformFilter {
+ public:
+  DvVideoDecoder();
+
+  HRESULT CheckInputType(const MediaType& type) override;
+  HRESULT CheckTransform(const MediaType& input, const MediaType& output) override;
+  HRESULT GetOutputMediaType(int position, MediaType& type) override;
+  HRESULT DecideBufferSize(std::size_t& bufferSize) override;
+  HRESULT Transform(MediaSample& in, MediaSample& out) override;
+  HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+
+ private:
+  // Decodes one DV frame into `out`; false when the frame cannot be decoded.
+  bool DecodeInto(std::span<const std::uint8_t> frame, MediaSample& out);
+
+  CodecContextPtr codec_;
+  FramePtr picture_;
+  PacketPtr packet_;
+  ScaleContextPtr scaler_;
+  int scalerWidth_ = 0;
+  int scalerHeight_ = 0;
+  int scalerFormat_ = -1;
+};
+
+}  // namespace kelvane::dshow

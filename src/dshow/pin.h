@@ -1,0 +1,78 @@
+// Pins: the connection points of filters; connection negotiation and sample delivery.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dshow/hresult.h"
+#include "dshow/media_sample.h"
+#include "dshow/media_type.h"
+
+namespace kelvane::dshow {
+
+class BaseFilter;
+
+enum class PinDirection { Input, Output };
+
+// A pin forwards every decision to the filter that owns it, so filters are written as one class.
+class Pin {
+ public:
+  Pin(BaseFilter& owner, std::string name, PinDirection direction);
+  virtual ~Pin() = default;
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+
+  const std::string& name() const { return name_; }
+  PinDirection direction() const { return direction_; }
+  BaseFilter& filter() const { return owner_; }
+  bool isConnected() const { return peer_ != nullptr; }
+  Pin* connectedTo() const { return peer_; }
+  // The media type agreed at connection (empty type when not connected).
+  const MediaType& connectionMediaType() const { return connectionType_; }
+
+  // The types this pin offers, by preference; past the last one VFW_S_NO_MORE_ITEMS.
+  HRESULT GetMediaType(int position, MediaType& type);
+  HRESULT CheckMediaType(const MediaType& type);
+
+  // Connection bookkeeping, called by the connection procedure only.
+  void setConnection(Pin* peer, const MediaType& type);
+  void clearConnection();
+  // Changes the agreed type of a live connection (a format change carried by a sample).
+  void setConnectionMediaType(const MediaType& type) { connectionType_ = type; }
+
+ private:
+  BaseFilter& owner_;
+  std::string name_;
+  PinDirection direction_;
+  Pin* peer_ = nullptr;
+  MediaType connectionType_;
+};
+
+class InputPin final : public Pin {
+ public:
+  InputPin(BaseFilter& owner, std::string name) : Pin(owner, std::move(name), PinDirection::Input) {}
+  HRESULT Receive(MediaSample& sample);
+  HRESULT EndOfStream();
+  void NewSegment(std::int64_t start, std::int64_t stop);
+  // The first sample the upstream pin would deliver, read without streaming (for format decisions).
+  std::optional<std::vector<std::uint8_t>> PeekUpstreamFirstSample();
+};
+
+class OutputPin final : public Pin {
+ public:
+  OutputPin(BaseFilter& owner, std::string name) : Pin(owner, std::move(name), PinDirection::Output) {}
+  HRESULT Deliver(MediaSample& sample);
+  HRESULT DeliverEndOfStream();
+  void DeliverNewSegment(std::int64_t start, std::int64_t stop);
+  InputPin* connectedInput() const { return static_cast<InputPin*>(connectedTo()); }
+};
+
+// Connects `output` to `input` with the first type both accept: the output's offered types, then
+// the input's, each filtered by `partial` when given. Both filters must be stopped.
+HRESULT ConnectPins(OutputPin& output, InputPin& input, const MediaType* partial);
+// Breaks the connection of `pin` and its peer (nothing when not connected).
+void DisconnectPin(Pin& pin);
+
+}  // namespace kelvane::dshow
