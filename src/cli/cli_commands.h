@@ -15,6 +15,7 @@ inline constexpr int kUsageError = 2;
 void PrintUsage(std::ostream& out);
 
 int RunRiffCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunProbeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace kelvane::cli

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }
   if (command == "riff") return RunRiffCommand(arguments, std::cout, std::cerr);
   if (command == "frames") return RunFramesCommand(arguments, std::cout, std::cerr);
+  if (command == "probe") return RunProbeCommand(arguments, std::cout, std::cerr);
   std::cerr << "kelvane-cli: unknown command \"" << command << "\"\n\n";
   PrintUsage(std::cerr);
   return kUsageError;

@@ -73,9 +73,12 @@ InputPin& BaseFilter::addInputPin(std::string name) {
   return static_cast<InputPin&>(*pins_.back());
 }
 
-OutputPin& BaseFilter::addOutputPin(std::string name) {
-  pins_.push_back(std::make_unique<OutputPin>(*this, std::move(name)));
-  return static_cast<OutputPin&>(*pins_.back());
+OutputPin& BaseFilter::addOutputPin(std::string name, std::optional<std::size_t> position) {
+  auto pin = std::make_unique<OutputPin>(*this, std::move(name));
+  OutputPin& added = *pin;
+  const std::size_t at = std::min(position.value_or(pins_.size()), pins_.size());
+  pins_.insert(pins_.begin() + static_cast<std::ptrdiff_t>(at), std::move(pin));
+  return added;
 }
 
 void BaseFilter::removePin(Pin& pin) {

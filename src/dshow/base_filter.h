@@ -69,7 +69,8 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
 
  protected:
   InputPin& addInputPin(std::string name);
-  OutputPin& addOutputPin(std::string name);
+  // Adds an output at the end, or before the pin at `position` (splitters list outputs first).
+  OutputPin& addOutputPin(std::string name, std::optional<std::size_t> position = std::nullopt);
   // Removes a pin (disconnecting it first); pins after it move up.
   void removePin(Pin& pin);
   void setState(FilterState state) { state_ = state; }

@@ -63,7 +63,17 @@ HRESULT FilterGraph::RemoveFilter(BaseFilter& filter) {
   auto found = std::find_if(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == &filter; });
   if (found == filters_.end()) return VFW_E_NOT_FOUND;
   if (filter.state() != FilterState::Stopped) filter.Stop();
-  for (const auto& pin : filter.pins()) DisconnectPin(*pin);
+  // Breaking a connection may add or remove pins (splitters drop their outputs with their input):
+  // look for a connected pin again after each one.
+  for (bool disconnected = true; disconnected;) {
+    disconnected = false;
+    for (const auto& pin : filter.pins()) {
+      if (!pin->isConnected()) continue;
+      DisconnectPin(*pin);
+      disconnected = true;
+      break;
+    }
+  }
   filter.joinGraph(nullptr, {});
   filters_.erase(found);
   return S_OK;

@@ -27,7 +27,7 @@ TEST(Cli, UsageAndExitStatuses) {
       {"frames /nonexistent/kelvane.dv", 1, "/nonexistent/kelvane.dv"},
       {"riff /nonexistent/kelvane.avi", 1, "/nonexistent/kelvane.avi"},
       {"frames /", 1, "folder"},
-      {"frames /proc/self/cmdline", 1, "not a raw DV stream"},
+      {"frames /proc/self/cmdline", 1, "neither a raw DV stream nor an AVI file"},
   };
   for (const Case& c : cases) {
     const CommandResult result = Cli(c.arguments);

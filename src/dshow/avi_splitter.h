@@ -1,0 +1,67 @@
+// AVI Splitter: one output per stream (listed first, input last), samples read in file order, seeking by frame.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "dshow/source_filter.h"
+#include "formats/avi_index.h"
+#include "formats/byte_source.h"
+
+namespace kelvane::dshow {
+
+class AviSplitter final : public StreamingSourceFilter {
+ public:
+  AviSplitter();
+  ~AviSplitter() override;
+
+  HRESULT CheckMediaType(Pin& pin, const MediaType& type) override;
+  HRESULT GetMediaType(Pin& pin, int position, MediaType& type) override;
+  HRESULT CompleteConnect(Pin& pin, Pin& peer) override;
+  void BreakConnect(Pin& pin) override;
+  std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin) override;
+
+  // In media time: the main stream's length, or, when only other streams are connected, the
+  // longest of those (a sound stream lasts as long as its bytes).
+  std::int64_t GetDuration() const override;
+
+  // What the input's connection found (empty before).
+  const AviFileIndex* fileIndex() const { return index_.get(); }
+
+  // The media type a stream of the file is offered with (empty major type for streams it cannot offer).
+  static MediaType StreamMediaType(const AviStreamDescription& stream);
+
+ protected:
+  std::int64_t frameCount() const override;
+  std::int64_t framePeriod() const override;
+  HRESULT StartSegment(std::int64_t frame) override;
+  ReadStatus ReadNext(NextSample& next, HRESULT& error) override;
+
+ private:
+  struct StreamOutput {
+    int stream = -1;
+    OutputPin* pin = nullptr;
+    MediaType type;
+    std::vector<std::int64_t> startTimes;  // media time of each chunk (audio: from the bytes before it)
+    std::int64_t firstToDeliver = 0;       // chunk sequence number the segment starts at
+    MediaSample sample;
+  };
+
+  InputPin& input() const;
+  std::int64_t StreamDuration(const StreamOutput& output) const;
+  StreamOutput* outputFor(const OutputPin& pin);
+  StreamOutput* outputForStream(int stream);
+  void BuildOutputs();
+  void ComputeStartTimes(StreamOutput& output) const;
+  HRESULT ReadChunk(const AviChunkLocation& chunk, MediaSample& sample) const;
+
+  std::shared_ptr<ByteSource> source_;
+  std::unique_ptr<AviFileIndex> index_;
+  std::vector<StreamOutput> outputs_;
+  int mainStream_ = -1;
+  std::vector<AviInterleavedEntry> fileOrder_;
+  std::vector<int> fileOrderStreams_;
+  std::size_t cursor_ = 0;
+};
+
+}  // namespace kelvane::dshow
