@@ -56,7 +56,8 @@ TEST(Cli, FramesOfBuiltPalStream) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput,
             "0\t2005-06-12 14:05:33\t01:02:03:04\t16:9\tPAL\t48000Hz/16bit/2ch\n"
-            "1\tN/A\tN/A\t4:3\tPAL\tN/A\n");
+            // A frame without an aspect pack keeps the aspect of the frame before it.
+            "1\tN/A\tN/A\t16:9\tPAL\tN/A\n");
   EXPECT_NE(result.standardError.find("frame 2 is cut short"), std::string::npos) << result.standardError;
 }
 

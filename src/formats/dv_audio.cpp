@@ -1,0 +1,184 @@
+// Reading the AAUX source pack and un-shuffling the 16-bit and 12-bit PCM samples of a DV frame.
+#include "dv_audio.h"
+
+#include "dv_packs.h"
+
+namespace kelvane {
+namespace {
+
+constexpr int kAudioBlocksPerSequence = 9;
+constexpr std::size_t kAauxPackOffset = 3;
+constexpr std::size_t kAudioDataOffset = 8;  // 72 data bytes follow the ID and the pack
+
+constexpr int kSamplesPerBlock16Bit = 36;  // 2 bytes each
+constexpr int kSamplesPerBlock12Bit = 24;  // groups of 3 bytes, each a left and a right sample
+
+constexpr std::uint16_t kDropout16Bit = 0x8000;
+constexpr std::uint16_t kDropout12Bit = 0x800;
+constexpr std::uint8_t kAudioModeNoInformation = 0x0F;
+
+// Index = sample-rate code of the AAUX source pack (PC4 bits 5-3).
+constexpr int kSampleRates[] = {48000, 44100, 32000};
+// Fewest samples a frame carries at each rate; PC1 gives how many more this frame holds.
+constexpr int kMinimumSamples525_60[] = {1580, 1452, 1053};
+constexpr int kMinimumSamples625_50[] = {1896, 1742, 1264};
+
+constexpr std::size_t AudioBlockStart(int sequence, int audioBlock) {
+  return static_cast<std::size_t>(sequence) * kDifSequenceSize +
+         static_cast<std::size_t>(6 + 16 * audioBlock) * kDifBlockSize;
+}
+
+// Sequences carrying one channel (16-bit) or one pair (12-bit): half the frame's.
+constexpr int SequencesPerHalf(int sequences) { return sequences / 2; }
+
+bool IsWholeFrame(std::span<const std::uint8_t> frame, int sequences) {
+  if (sequences != kSequences525_60 && sequences != kSequences625_50) return false;
+  return frame.size() >= static_cast<std::size_t>(sequences) * kDifSequenceSize;
+}
+
+int SamplesPerBlock(int quantisationBits) {
+  return quantisationBits == 16 ? kSamplesPerBlock16Bit : kSamplesPerBlock12Bit;
+}
+
+int ChannelCapacity(int sequences, int quantisationBits) {
+  return SamplesPerBlock(quantisationBits) * kAudioBlocksPerSequence * SequencesPerHalf(sequences);
+}
+
+// Offset of the first AAUX source pack in sequences [first, first + count), or nothing.
+std::optional<std::size_t> FindSourcePack(std::span<const std::uint8_t> frame, int first, int count) {
+  for (int sequence = first; sequence < first + count; ++sequence)
+    for (int block = 0; block < kAudioBlocksPerSequence; ++block) {
+      const std::size_t offset = AudioBlockStart(sequence, block) + kAauxPackOffset;
+      if (frame[offset] == PackId::AauxSource) return offset;
+    }
+  return std::nullopt;
+}
+
+std::optional<DvAudioFrameLayout> DecodeSourcePack(std::span<const std::uint8_t> frame, std::size_t packOffset,
+                                                   int sequences) {
+  const std::uint8_t pc1 = frame[packOffset + 1];
+  const std::uint8_t pc4 = frame[packOffset + 4];
+  const int rateCode = (pc4 >> 3) & 0x07;
+  const int quantisationCode = pc4 & 0x07;
+  if (rateCode > 2 || quantisationCode > 1) return std::nullopt;
+
+  DvAudioFrameLayout layout;
+  layout.sampleRate = kSampleRates[rateCode];
+  layout.quantisationBits = quantisationCode == 0 ? 16 : 12;
+  layout.pairs = quantisationCode == 0 ? 1 : 2;
+  const int minimum = sequences == kSequences625_50 ? kMinimumSamples625_50[rateCode] : kMinimumSamples525_60[rateCode];
+  layout.samplesInFrame = minimum + (pc1 & 0x3F);
+  // A damaged pack may claim more samples than the blocks hold (12-bit sound is only ever
+  // recorded at 32 kHz, so any other rate lands here too): better no sound than garbage.
+  if (layout.samplesInFrame > ChannelCapacity(sequences, layout.quantisationBits)) return std::nullopt;
+  return layout;
+}
+
+bool IsDecodableLayout(const DvAudioFrameLayout& layout, int sequences) {
+  if (layout.quantisationBits != 16 && layout.quantisationBits != 12) return false;
+  const int maximumPairs = layout.quantisationBits == 16 ? 1 : 2;
+  if (layout.pairs < 1 || layout.pairs > maximumPairs) return false;
+  return layout.samplesInFrame >= 0 && layout.samplesInFrame <= ChannelCapacity(sequences, layout.quantisationBits);
+}
+
+// Where sample t of a channel lies (IEC 61834 shuffle): which of the channel's sequences, which
+// of the 9 audio blocks, which sample of the block. Consecutive samples are spread over
+// different sequences and blocks so that a lost block costs scattered, concealable samples.
+struct SamplePosition {
+  int sequence;
+  int audioBlock;
+  int indexInBlock;
+};
+
+SamplePosition PositionOfSample(int t, int half) {
+  return {(t / 3 + 2 * (t % 3)) % half, 3 * (t % 3) + (t % (9 * half)) / (3 * half), t / (9 * half)};
+}
+
+std::int16_t Sample16Bit(std::span<const std::uint8_t> frame, std::size_t offset) {
+  const auto code = static_cast<std::uint16_t>((frame[offset] << 8) | frame[offset + 1]);  // big-endian
+  return code == kDropout16Bit ? std::int16_t{0} : static_cast<std::int16_t>(code);
+}
+
+std::int16_t Sample12Bit(std::uint16_t code) {
+  return code == kDropout12Bit ? std::int16_t{0} : ExpandDvAudio12Bit(code);
+}
+
+}  // namespace
+
+std::int16_t ExpandDvAudio12Bit(std::uint16_t code) {
+  code &= 0x0FFF;
+  const auto extended = static_cast<std::uint16_t>(code < 0x800 ? code : code | 0xF000);
+  const int segment = (extended >> 8) & 0x0F;
+  std::uint16_t expanded = extended;
+  if (segment >= 2 && segment <= 7) {
+    const int shift = segment - 1;
+    expanded = static_cast<std::uint16_t>(static_cast<std::uint16_t>(extended - 256 * shift) << shift);
+  } else if (segment >= 8 && segment <= 13) {
+    const int shift = 14 - segment;
+    expanded = static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(extended + 256 * shift + 1) << shift) - 1);
+  }
+  return static_cast<std::int16_t>(expanded);
+}
+
+std::optional<DvAudioFrameLayout> ReadDvAudioFrameLayout(std::span<const std::uint8_t> frame, int sequences) {
+  if (!IsWholeFrame(frame, sequences)) return std::nullopt;
+  const int half = SequencesPerHalf(sequences);
+  // The second half repeats the format (it holds the right channel, or the second pair), so a
+  // frame whose first-half packs were lost still plays.
+  auto pack = FindSourcePack(frame, 0, half);
+  if (!pack) pack = FindSourcePack(frame, half, half);
+  if (!pack) return std::nullopt;
+  return DecodeSourcePack(frame, *pack, sequences);
+}
+
+std::optional<DvAudioFrameLayout> ReadDvAudioPairLayout(std::span<const std::uint8_t> frame, int sequences, int pair) {
+  const auto frameLayout = ReadDvAudioFrameLayout(frame, sequences);
+  if (!frameLayout || pair < 0 || pair >= frameLayout->pairs) return std::nullopt;
+  if (pair == 0) return frameLayout;
+
+  const int half = SequencesPerHalf(sequences);
+  const auto pack = FindSourcePack(frame, half, half);
+  if (!pack) return frameLayout;
+  const std::uint8_t audioMode = frame[*pack + 2] & 0x0F;
+  if (audioMode == kAudioModeNoInformation) return frameLayout;
+  const auto own = DecodeSourcePack(frame, *pack, sequences);
+  if (!own || own->sampleRate != frameLayout->sampleRate || own->quantisationBits != frameLayout->quantisationBits)
+    return frameLayout;
+  return own;
+}
+
+std::size_t DecodeDvAudioPair(std::span<const std::uint8_t> frame, int sequences, const DvAudioFrameLayout& layout,
+                              int pair, std::span<std::int16_t> interleavedStereo) {
+  if (!IsWholeFrame(frame, sequences) || !IsDecodableLayout(layout, sequences)) return 0;
+  if (pair < 0 || pair >= layout.pairs) return 0;
+  const auto samples = static_cast<std::size_t>(layout.samplesInFrame);
+  if (interleavedStereo.size() / 2 < samples) return 0;
+
+  const int half = SequencesPerHalf(sequences);
+  for (int t = 0; t < layout.samplesInFrame; ++t) {
+    const SamplePosition position = PositionOfSample(t, half);
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    if (layout.quantisationBits == 16) {
+      // The left channel fills the first half of the sequences, the right channel the second.
+      const std::size_t inBlock = kAudioDataOffset + 2 * static_cast<std::size_t>(position.indexInBlock);
+      left = Sample16Bit(frame, AudioBlockStart(position.sequence, position.audioBlock) + inBlock);
+      right = Sample16Bit(frame, AudioBlockStart(half + position.sequence, position.audioBlock) + inBlock);
+    } else {
+      // Each half holds one pair; 3 bytes carry a left and a right 12-bit sample.
+      const std::size_t offset = AudioBlockStart(pair * half + position.sequence, position.audioBlock) +
+                                 kAudioDataOffset + 3 * static_cast<std::size_t>(position.indexInBlock);
+      const std::uint8_t leftHigh = frame[offset];
+      const std::uint8_t rightHigh = frame[offset + 1];
+      const std::uint8_t lowNibbles = frame[offset + 2];
+      left = Sample12Bit(static_cast<std::uint16_t>((leftHigh << 4) | (lowNibbles >> 4)));
+      right = Sample12Bit(static_cast<std::uint16_t>((rightHigh << 4) | (lowNibbles & 0x0F)));
+    }
+    interleavedStereo[2 * static_cast<std::size_t>(t)] = left;
+    interleavedStereo[2 * static_cast<std::size_t>(t) + 1] = right;
+  }
+  return samples;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,186 @@
+// The AVI and DV splitters on AVI files written by other tools: pins, types, frames, seeking and sound.
+#include "dshow/avi_splitter.h"
+
+#include <gtest/gtest.h>
+
+#include "dshow/dv_splitter.h"
+#include "dshow/file_source.h"
+#include "dshow/filter_graph.h"
+#include "formats/dv_packs.h"
+#include "support/test_filters.h"
+#include "support/test_paths.h"
+
+namespace kelvane::dshow {
+namespace {
+
+constexpr const char* kType1 = "containers/sony_good_quality_type1-001.avi";
+constexpr const char* kType2Dvgrab = "containers/sony_good_quality_type2_dvgrab-001.avi";
+constexpr const char* kType2Ffmpeg = "containers/sony_good_quality_type2_ffmpeg.avi";
+
+// Keeps every sample's bytes.
+class KeepingRenderer final : public RendererFilter {
+ public:
+  KeepingRenderer() : RendererFilter("Keeping Renderer") {}
+  std::vector<std::vector<std::uint8_t>> samples;
+  std::vector<MediaType> types;
+
+ protected:
+  HRESULT RenderSample(MediaSample& sample) override {
+    samples.emplace_back(sample.data().begin(), sample.data().end());
+    types.push_back(input().connectionMediaType());
+    return S_OK;
+  }
+};
+
+struct LoadedFile {
+  FilterGraph graph;
+  std::shared_ptr<FileSourceFilter> source = std::make_shared<FileSourceFilter>();
+  std::shared_ptr<AviSplitter> splitter = std::make_shared<AviSplitter>();
+
+  explicit LoadedFile(const std::filesystem::path& path) {
+    graph.SetUseReferenceClock(false);
+    graph.AddFilter(source, "source");
+    graph.AddFilter(splitter, "splitter");
+    EXPECT_EQ(source->Load(path.string()), S_OK);
+    EXPECT_EQ(graph.ConnectDirect(*source->outputPin(0), *splitter->inputPin(0)), S_OK);
+  }
+  void runToEnd() {
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(graph.WaitForCompletion(30000));
+    graph.Stop();
+  }
+};
+
+std::vector<std::vector<std::uint8_t>> RawFrames() {
+  const auto raw = test::ReadWholeFile(test::SamplePath("camcorder/sony_good_quality.dv"));
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::size_t offset = 0; offset + kFrameSize525_60 <= raw.size(); offset += kFrameSize525_60)
+    frames.emplace_back(raw.begin() + static_cast<std::ptrdiff_t>(offset),
+                        raw.begin() + static_cast<std::ptrdiff_t>(offset + kFrameSize525_60));
+  return frames;
+}
+
+TEST(AviSplitter, PinsAndTypesOfEachLayout) {
+  struct Case {
+    const char* file;
+    std::vector<MajorType> outputs;
+  };
+  const Case cases[] = {
+      {kType1, {MajorType::Interleaved}},
+      {kType2Dvgrab, {MajorType::Video, MajorType::Audio}},
+      {kType2Ffmpeg, {MajorType::Video, MajorType::Audio}},
+  };
+  for (const Case& c : cases) {
+    KELVANE_REQUIRE_SAMPLE(path, c.file);
+    SCOPED_TRACE(c.file);
+    LoadedFile file(path);
+    const AviSplitter& splitter = *file.splitter;
+    ASSERT_EQ(splitter.pinCount(), c.outputs.size() + 1);
+    EXPECT_EQ(splitter.pin(splitter.pinCount() - 1)->direction(), PinDirection::Input);
+    for (std::size_t i = 0; i < c.outputs.size(); ++i) {
+      MediaType type;
+      ASSERT_EQ(splitter.outputPin(i)->GetMediaType(0, type), S_OK);
+      EXPECT_EQ(type.major, c.outputs[i]);
+      if (type.major == MajorType::Interleaved) {
+        EXPECT_EQ(type.formatType, FormatType::DvInfo);
+        EXPECT_EQ(type.format.size(), kDvInfoSize);
+      }
+      if (type.major == MajorType::Video) {
+        EXPECT_EQ(type.subtype, Subtype::Dvsd);
+        EXPECT_GE(type.format.size(), kVideoInfoHeaderSize);
+        EXPECT_EQ(type.avgTimePerFrame(), 333667);
+        EXPECT_EQ(type.videoWidth(), 720);
+        EXPECT_EQ(type.videoHeight(), 480);
+      }
+      if (type.major == MajorType::Audio) {
+        EXPECT_EQ(type.subtype, Subtype::Pcm);
+        EXPECT_EQ(type.samplesPerSecond(), 32000u);
+        EXPECT_EQ(type.channels(), 2);
+      }
+    }
+    EXPECT_EQ(file.graph.Seeking()->GetDuration(), 5 * 333667);
+  }
+}
+
+TEST(AviSplitter, FramesArriveByteIdenticalToTheRawStream) {
+  KELVANE_REQUIRE_SAMPLE(raw, "camcorder/sony_good_quality.dv");
+  const auto expected = RawFrames();
+  for (const char* name : {kType1, kType2Dvgrab, kType2Ffmpeg}) {
+    KELVANE_REQUIRE_SAMPLE(path, name);
+    SCOPED_TRACE(name);
+    LoadedFile file(path);
+    auto sink = std::make_shared<KeepingRenderer>();
+    file.graph.AddFilter(sink, "sink");
+    ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *sink->inputPin(0)), S_OK);
+    file.runToEnd();
+    EXPECT_EQ(sink->samples, expected);
+  }
+}
+
+TEST(AviSplitter, SeekingStartsAtTheFrameAskedFor) {
+  KELVANE_REQUIRE_SAMPLE(path, kType2Dvgrab);
+  for (std::int64_t start : {0, 3, 4}) {
+    LoadedFile file(path);
+    auto sink = std::make_shared<KeepingRenderer>();
+    file.graph.AddFilter(sink, "sink");
+    ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *sink->inputPin(0)), S_OK);
+    MediaSeeking* seeking = file.graph.Seeking();
+    ASSERT_EQ(seeking->SetTimeFormat(TimeFormat::Frame), S_OK);
+    ASSERT_EQ(seeking->SetPositions(start, std::nullopt), S_OK);
+    file.runToEnd();
+    ASSERT_EQ(sink->samples.size(), static_cast<std::size_t>(5 - start));
+    const auto timecode = ReadTimecode(sink->samples.front(), kSequences525_60);
+    ASSERT_TRUE(timecode);
+    EXPECT_EQ(timecode->frames, 17 + start);  // the tape's frames 00:00:02;17 to ;21
+  }
+}
+
+TEST(AviSplitter, RefusesWhatIsNotAnAvi) {
+  KELVANE_REQUIRE_SAMPLE(path, "camcorder/sony_good_quality.dv");
+  FilterGraph graph;
+  auto source = std::make_shared<FileSourceFilter>();
+  auto splitter = std::make_shared<AviSplitter>();
+  graph.AddFilter(source, "source");
+  graph.AddFilter(splitter, "splitter");
+  ASSERT_EQ(source->Load(path.string()), S_OK);
+  EXPECT_TRUE(Failed(graph.ConnectDirect(*source->outputPin(0), *splitter->inputPin(0))));
+  EXPECT_EQ(splitter->pinCount(), 1u);
+  EXPECT_EQ(source->Load("/nonexistent/kelvane.avi"), E_FAIL);
+  EXPECT_FALSE(source->lastError().empty());
+}
+
+TEST(DvSplitter, Type1GivesVideoAndTwoSoundPairsLikeFfmpeg) {
+  KELVANE_REQUIRE_SAMPLE(path, kType1);
+  LoadedFile file(path);
+  auto dv = std::make_shared<DvSplitter>();
+  file.graph.AddFilter(dv, "dv");
+  ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *dv->inputPin(0)), S_OK);
+  ASSERT_EQ(dv->pinCount(), 4u);  // input, video, two sound pairs (32 kHz 12-bit)
+  EXPECT_EQ(dv->pin(0)->direction(), PinDirection::Input);
+  std::vector<std::shared_ptr<KeepingRenderer>> sinks;
+  for (std::size_t i = 0; i < 3; ++i) {
+    sinks.push_back(std::make_shared<KeepingRenderer>());
+    file.graph.AddFilter(sinks.back(), "sink" + std::to_string(i));
+    ASSERT_EQ(file.graph.ConnectDirect(*dv->outputPin(i), *sinks.back()->inputPin(0)), S_OK);
+  }
+  EXPECT_EQ(sinks[0]->inputPin(0)->connectionMediaType().subtype, Subtype::Dvsd);
+  EXPECT_EQ(sinks[0]->inputPin(0)->connectionMediaType().format.size(), kVideoInfoHeaderSize);
+  EXPECT_EQ(sinks[1]->inputPin(0)->connectionMediaType().samplesPerSecond(), 32000u);
+  file.runToEnd();
+  EXPECT_EQ(sinks[0]->samples, RawFrames());
+  for (int pair = 0; pair < 2; ++pair) {
+    std::vector<std::uint8_t> ours;
+    for (const auto& sample : sinks[1 + static_cast<std::size_t>(pair)]->samples)
+      ours.insert(ours.end(), sample.begin(), sample.end());
+    const auto theirs = test::RunCommand("ffmpeg -v error -i " + test::ShellQuote(path.string()) + " -map 0:a:" +
+                                         std::to_string(pair) + " -f s16le -");
+    if (theirs.exitStatus != 0) GTEST_SKIP() << "ffmpeg not available: " << theirs.standardError;
+    ASSERT_EQ(ours.size(), theirs.standardOutput.size()) << "pair " << pair;
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.standardOutput.begin(),
+                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+        << "pair " << pair;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dshow
