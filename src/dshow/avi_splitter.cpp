@@ -52,6 +52,9 @@ MediaType AviSplitter::StreamMediaType(const AviStreamDescription& stream) {
     type.subtype = tag == kWaveFormatPcm ? Subtype::Pcm : static_cast<FourCC>(tag);
     type.formatType = FormatType::WaveFormatEx;
     type.format.assign(format.begin(), format.end());
+    // A PCM stream described by the 16-byte WAVEFORMAT (as several muxers write it) is offered
+    // with the full WAVEFORMATEX, its extra size zero: the same format, in the form readers expect.
+    if (tag == kWaveFormatPcm && type.format.size() == 16) type.format.resize(kWaveFormatExSize, 0);
     type.fixedSizeSamples = tag == kWaveFormatPcm;
     type.sampleSize = ReadLE16(format, 12);
     return type;

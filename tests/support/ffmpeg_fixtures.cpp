@@ -159,4 +159,11 @@ std::vector<std::int16_t> FfmpegDecodeAudio(const std::filesystem::path& file, i
   return samples;
 }
 
+void CopyIntoAvi(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 const std::string& extraArguments) {
+  const CommandResult result = RunCommand("ffmpeg -v error -y -i " + ShellQuote(source.string()) + " " + extraArguments +
+                                          " -c copy " + ShellQuote(destination.string()));
+  if (result.exitStatus != 0) throw std::runtime_error("ffmpeg could not write " + destination.string() + ": " + result.standardError);
+}
+
 }  // namespace kelvane::test

@@ -44,6 +44,12 @@ bool FfmpegAvailable();
 // Use these files only as sources of DV frames.
 std::filesystem::path MakeDvFixture(const DvFixtureOptions& options);
 
+// Copies the streams of `source` (a raw DV fixture) into an AVI file written by ffmpeg's AVI muxer
+// (type 2: a dvsd video stream and PCM sound), with extra arguments placed before the output
+// (`-map 0:v -map 0:a -map 0:a` gives two sound streams). Throws when ffmpeg fails.
+void CopyIntoAvi(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 const std::string& extraArguments = {});
+
 // The interleaved 16-bit samples ffmpeg decodes from one audio stream of a file
 // (`ffmpeg -i FILE -map 0:a:N -f s16le -`). Throws when ffmpeg fails.
 std::vector<std::int16_t> FfmpegDecodeAudio(const std::filesystem::path& file, int audioStream);
