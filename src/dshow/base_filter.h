@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,8 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   const std::string& typeName() const { return typeName_; }
   const std::string& name() const { return name_; }
   FilterGraph* graph() const { return graph_; }
-  FilterState state() const { return state_; }
+  // Written by the controlling thread, read by streaming threads.
+  FilterState state() const { return state_.load(); }
 
   // Pins in the filter's own order (the AVI Splitter lists its outputs first, the DV Splitter its input first).
   const std::vector<std::unique_ptr<Pin>>& pins() const { return pins_; }
@@ -81,7 +83,7 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   std::string typeName_;
   std::string name_;
   FilterGraph* graph_ = nullptr;
-  FilterState state_ = FilterState::Stopped;
+  std::atomic<FilterState> state_{FilterState::Stopped};
   std::vector<std::unique_ptr<Pin>> pins_;
 };
 
