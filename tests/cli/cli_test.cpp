@@ -1,6 +1,8 @@
 // kelvane-cli end to end: usage and exit statuses, the per-frame table and the RIFF report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/dv_frame_builder.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"
@@ -83,6 +85,44 @@ TEST(Cli, FramesOfRealCamcorderStreams) {
     EXPECT_EQ(result.exitStatus, 0) << c.file << result.standardError;
     EXPECT_EQ(result.standardOutput, c.output) << c.file;
   }
+}
+
+TEST(Cli, FramesOfAviFilesMatchTheRawStream) {
+  KELVANE_REQUIRE_SAMPLE(raw, "camcorder/sony_good_quality.dv");
+  const CommandResult expected = Cli("frames " + ShellQuote(raw.string()));
+  ASSERT_EQ(expected.exitStatus, 0);
+  ASSERT_EQ(std::count(expected.standardOutput.begin(), expected.standardOutput.end(), '\n'), 5);
+  for (const char* file : {"containers/sony_good_quality_type1-001.avi", "containers/sony_good_quality_type2_dvgrab-001.avi",
+                           "containers/sony_good_quality_type2_ffmpeg.avi"}) {
+    KELVANE_REQUIRE_SAMPLE(path, file);
+    const CommandResult result = Cli("frames " + ShellQuote(path.string()));
+    EXPECT_EQ(result.exitStatus, 0) << file << result.standardError;
+    EXPECT_EQ(result.standardOutput, expected.standardOutput) << file;
+  }
+  // An AVI without a DV stream is refused with a message naming it.
+  ScratchFolder folder;
+  WriteWholeFile(folder / "audio.avi",
+                 Riff("AVI ", {List("hdrl", {Chunk("avih", Bytes(56, 0)),
+                                             List("strl", {Chunk("strh", StreamHeader("auds", "", 1, 8000)),
+                                                           Chunk("strf", WaveFormat(1, 8000, 8))})}),
+                               List("movi", {Chunk("00wb", Bytes(8, 0))})}));
+  const CommandResult refused = Cli("frames " + ShellQuote((folder / "audio.avi").string()));
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.standardError.find("audio.avi: no DV stream"), std::string::npos) << refused.standardError;
+}
+
+TEST(Cli, ProbePrintsEveryField) {
+  KELVANE_REQUIRE_SAMPLE(path, "containers/sony_good_quality_type1-001.avi");
+  const CommandResult result = Cli("probe " + ShellQuote(path.string()));
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  for (const char* line : {"StreamCount: 1\n", "HasDvInfo: true\n", "DetectorConnected: true\n",
+                           "FirstDatecode: 2024-07-08 19:55:58\n", "FirstTimecode: 00:00:02:17\n",
+                           "FirstWideScreen: false\n", "VideoDuration: 1668335\n", "ProbeDvInfo: c000c0c0"})
+    EXPECT_NE(result.standardOutput.find(line), std::string::npos) << line;
+  EXPECT_EQ(std::count(result.standardOutput.begin(), result.standardOutput.end(), '\n'), 15);
+  const CommandResult missing = Cli("probe /nonexistent/kelvane.avi");
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_NE(missing.standardError.find("/nonexistent/kelvane.avi"), std::string::npos);
 }
 
 TEST(Cli, RiffReportAsPlainText) {

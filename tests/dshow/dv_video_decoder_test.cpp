@@ -1,0 +1,98 @@
+// Rendering a DV video stream to an RGB sink: the graph inserts the DV Video Decoder; pictures match ffmpeg's.
+#include "dshow/dv_video_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dshow/avi_splitter.h"
+#include "dshow/colour_space_converter.h"
+#include "dshow/file_source.h"
+#include "dshow/filter_graph.h"
+#include "dshow/renderer_filter.h"
+#include "support/test_paths.h"
+
+namespace kelvane::dshow {
+namespace {
+
+using namespace kelvane::test;
+
+// The mean absolute difference of two pictures of the same size.
+double MeanDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / static_cast<double>(a.size());
+}
+
+struct Rendered {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<std::string> filterTypes;
+  MediaType type;
+};
+
+Rendered RenderToSink(const std::filesystem::path& avi, FourCC acceptedSubtype) {
+  Rendered rendered;
+  FilterGraph graph;
+  graph.SetUseReferenceClock(false);
+  auto source = std::make_shared<FileSourceFilter>();
+  auto splitter = std::make_shared<AviSplitter>();
+  auto sink = std::make_shared<CallbackRenderer>(
+      "RGB sink",
+      [&](const MediaType& type, MediaSample& sample) {
+        rendered.type = type;
+        rendered.pictures.emplace_back(sample.data().begin(), sample.data().end());
+        return S_OK;
+      },
+      [&](const MediaType& type) { return type.major == MajorType::Video && type.subtype == acceptedSubtype; });
+  graph.AddFilter(source, "source");
+  graph.AddFilter(splitter, "splitter");
+  graph.AddFilter(sink, "sink");
+  EXPECT_EQ(source->Load(avi.string()), S_OK);
+  EXPECT_EQ(graph.ConnectDirect(*source->outputPin(0), *splitter->inputPin(0)), S_OK);
+  EXPECT_EQ(graph.RenderStream(*splitter, MajorType::Video, nullptr, sink.get()), S_OK);
+  for (const auto& filter : graph.filters()) rendered.filterTypes.push_back(filter->typeName());
+  EXPECT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(graph.WaitForCompletion(30000));
+  graph.Stop();
+  return rendered;
+}
+
+TEST(DvVideoDecoder, RenderInsertsTheDecoderAndPicturesMatchFfmpeg) {
+  KELVANE_REQUIRE_SAMPLE(path, "containers/sony_good_quality_type2_dvgrab-001.avi");
+  const Rendered rendered = RenderToSink(path, Subtype::Rgb24);
+  EXPECT_NE(std::find(rendered.filterTypes.begin(), rendered.filterTypes.end(), "DV Video Decoder"),
+            rendered.filterTypes.end());
+  ASSERT_EQ(rendered.pictures.size(), 5u);
+  EXPECT_EQ(rendered.type.videoWidth(), 720);
+  EXPECT_EQ(rendered.type.videoHeight(), 480);
+  ASSERT_EQ(rendered.pictures.front().size(), 720u * 480 * 3);
+
+  const CommandResult ffmpeg = RunCommand("ffmpeg -v error -i " + ShellQuote(path.string()) +
+                                          " -frames:v 1 -f rawvideo -pix_fmt bgr24 -vf vflip -");
+  if (ffmpeg.exitStatus != 0) GTEST_SKIP() << "ffmpeg not available";
+  ASSERT_EQ(ffmpeg.standardOutput.size(), rendered.pictures.front().size());
+  const std::span<const std::uint8_t> theirs(reinterpret_cast<const std::uint8_t*>(ffmpeg.standardOutput.data()),
+                                             ffmpeg.standardOutput.size());
+  // Same decoder; the colour conversions may round differently, never by much.
+  EXPECT_LT(MeanDifference(rendered.pictures.front(), theirs), 3.0);
+}
+
+TEST(ColourSpaceConverter, GoesBetweenRgbLayouts) {
+  KELVANE_REQUIRE_SAMPLE(path, "containers/sony_good_quality_type2_dvgrab-001.avi");
+  const Rendered rgb24 = RenderToSink(path, Subtype::Rgb24);
+  const Rendered rgb32 = RenderToSink(path, Subtype::Rgb32);
+  EXPECT_NE(std::find(rgb32.filterTypes.begin(), rgb32.filterTypes.end(), "Color Space Converter"),
+            rgb32.filterTypes.end());
+  ASSERT_EQ(rgb32.pictures.size(), 5u);
+  ASSERT_EQ(rgb32.pictures.front().size(), 720u * 480 * 4);
+  // Blue, green, red of every pixel are the same in both layouts.
+  const auto& three = rgb24.pictures.front();
+  const auto& four = rgb32.pictures.front();
+  std::size_t differing = 0;
+  for (std::size_t pixel = 0; pixel < 720u * 480; ++pixel)
+    for (std::size_t c = 0; c < 3; ++c) differing += three[pixel * 3 + c] != four[pixel * 4 + c];
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+}  // namespace kelvane::dshow
