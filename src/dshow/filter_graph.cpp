@@ -167,13 +167,30 @@ HRESULT FilterGraph::RenderStream(BaseFilter& source, std::optional<MajorType> m
   return RenderStream(*pin, major, intermediate, sink);
 }
 
-// Sinks and transforms first, sources last, so that nothing is delivered to a stopped filter.
+// Downstream filters first: every filter starts before anything upstream of it can deliver, and
+// stops after everything upstream of it has stopped (so that a writer closes its file last).
 std::vector<BaseFilter*> FilterGraph::StartOrder() const {
   std::vector<BaseFilter*> order;
+  std::set<const BaseFilter*> placed;
+  // A filter is placed once every filter its outputs feed is placed.
+  while (order.size() < filters_.size()) {
+    bool progress = false;
+    for (const auto& filter : filters_) {
+      if (placed.contains(filter.get())) continue;
+      bool downstreamPlaced = true;
+      for (const auto& pin : filter->pins())
+        if (pin->direction() == PinDirection::Output && pin->isConnected() &&
+            !placed.contains(&pin->connectedTo()->filter()))
+          downstreamPlaced = false;
+      if (!downstreamPlaced) continue;
+      order.push_back(filter.get());
+      placed.insert(filter.get());
+      progress = true;
+    }
+    if (!progress) break;  // connections never loop; this only guards the loop itself
+  }
   for (const auto& filter : filters_)
-    if (!filter->isStreamSource()) order.push_back(filter.get());
-  for (const auto& filter : filters_)
-    if (filter->isStreamSource()) order.push_back(filter.get());
+    if (!placed.contains(filter.get())) order.push_back(filter.get());
   return order;
 }
 
