@@ -1,0 +1,46 @@
+// Comb removal for interlaced 24-bit pictures: odd rows that form teeth with their neighbours are interpolated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kelvane {
+
+// A 24-bit picture (blue, green, red bytes), row 0 at the top. `stride` is the distance from one
+// row to the next and may be negative, so a bottom-up buffer is seen as a top-down picture by
+// pointing at its last row.
+struct PictureView {
+  std::uint8_t* rows = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;
+  std::uint8_t* row(int y) const { return rows + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
+struct ConstPictureView {
+  const std::uint8_t* rows = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;
+  const std::uint8_t* row(int y) const { return rows + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
+// A bottom-up buffer of `width` x `height` 24-bit pixels (rows of width x 3 bytes) as a picture.
+PictureView BottomUpPicture(std::span<std::uint8_t> buffer, int width, int height);
+ConstPictureView BottomUpPicture(std::span<const std::uint8_t> buffer, int width, int height);
+
+// The size both work planes need for a picture (one byte per pixel).
+std::size_t DeinterlaceWorkSize(int width, int height);
+
+// result := source with the comb teeth of moving parts interpolated from the rows above and below.
+// Source and result have the same size and must not overlap; the work planes hold
+// DeinterlaceWorkSize bytes each. False (nothing written) when a size does not fit.
+bool DeinterlaceFrame(ConstPictureView source, PictureView result, std::span<std::uint8_t> work1,
+                      std::span<std::uint8_t> work2);
+
+// The same with work planes owned by this unit, resized as needed. One call at a time: callers on
+// different threads (the preview's streaming thread and its window) wait for each other.
+bool DeinterlaceFrame(ConstPictureView source, PictureView result);
+
+}  // namespace kelvane
