@@ -1,0 +1,356 @@
+// File writer: positioned, buffered writes into a temporary file that atomically replaces the destination on success.
+#include "dshow/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "dshow/filter_graph.h"
+
+namespace kelvane::dshow {
+namespace {
+
+// Large enough that writing a multi-gigabyte file costs few system calls.
+constexpr std::size_t kWriteBufferSize = 4u << 20;
+constexpr int kTemporaryNameAttempts = 100;
+constexpr const char* kTemporaryMarker = ".kelvane-";
+constexpr std::size_t kRandomSuffixLength = 6;
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+std::string RandomSuffix() {
+  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kCharacters) - 2);
+  std::string suffix;
+  for (std::size_t i = 0; i < kRandomSuffixLength; ++i) suffix += kCharacters[pick(device)];
+  return suffix;
+}
+
+// The hidden name beside the destination, cut so that it stays within the file system's name limit.
+std::string TemporaryName(const std::string& destinationName) {
+  const std::size_t fixed = 1 + std::strlen(kTemporaryMarker) + kRandomSuffixLength;
+  const std::size_t kept = std::min(destinationName.size(), static_cast<std::size_t>(NAME_MAX) - fixed);
+  return "." + destinationName.substr(0, kept) + kTemporaryMarker + RandomSuffix();
+}
+
+// Makes the rename itself durable; the data is already in place, so a failure here is not reported.
+void SyncFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+}  // namespace
+
+FileWriter::FileWriter() : BaseFilter("File writer") { addInputPin("in"); }
+
+FileWriter::~FileWriter() {
+  std::lock_guard lock(mutex_);
+  if (descriptor_ >= 0) Discard();
+}
+
+HRESULT FileWriter::SetFileName(const std::string& path) {
+  if (state() != FilterState::Stopped) return VFW_E_NOT_STOPPED;
+  if (path.empty()) return E_INVALIDARG;
+  fileName_ = path;
+  return S_OK;
+}
+
+HRESULT FileWriter::SetMode(int mode) {
+  if (state() != FilterState::Stopped) return VFW_E_NOT_STOPPED;
+  mode_ = mode;
+  return S_OK;
+}
+
+std::string FileWriter::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+bool FileWriter::producedDestination() const {
+  std::lock_guard lock(mutex_);
+  return produced_;
+}
+
+HRESULT FileWriter::CheckMediaType(Pin&, const MediaType& type) {
+  return type.major == MajorType::Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT FileWriter::Pause() {
+  // Unconnected, the writer can receive nothing: it opens no file (a graph paused only to read
+  // its streams' types does not touch the destination).
+  if (state() == FilterState::Stopped && input().isConnected()) {
+    std::lock_guard lock(mutex_);
+    produced_ = false;
+    lastError_.clear();
+    endOfStream_ = false;
+    failed_ = false;
+    furthest_ = 0;
+    streamPosition_ = 0;
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+    const HRESULT opened = OpenTemporaryFile();
+    if (Failed(opened)) return opened;
+  }
+  setState(FilterState::Paused);
+  return S_OK;
+}
+
+HRESULT FileWriter::Run() {
+  if (state() == FilterState::Stopped) {
+    const HRESULT paused = Pause();
+    if (Failed(paused)) return paused;
+  }
+  setState(FilterState::Running);
+  return S_OK;
+}
+
+HRESULT FileWriter::Stop() {
+  // An error or abort reported by the graph (a failing source or filter) spoils the run even when
+  // an end of stream arrived. Asked before taking the lock: the graph may call back into us.
+  bool graphFailed = false;
+  if (graph()) {
+    GraphEvent event = GraphEvent::Complete;
+    if (graph()->WaitForCompletion(0, &event, nullptr) && event != GraphEvent::Complete) graphFailed = true;
+  }
+  std::lock_guard lock(mutex_);
+  if (descriptor_ >= 0) {
+    if (endOfStream_ && !failed_ && !graphFailed) {
+      if (!Commit()) Discard();
+    } else {
+      if (lastError_.empty())
+        lastError_ = destinationPath_ + ": not written: " +
+                     (graphFailed ? "the run failed" : "the run was stopped before the end of the stream");
+      Discard();
+    }
+  }
+  std::vector<std::uint8_t>().swap(buffer_);
+  setState(FilterState::Stopped);
+  return S_OK;
+}
+
+HRESULT FileWriter::OpenTemporaryFile() {
+  namespace fs = std::filesystem;
+  fs::path destination(fileName_);
+  if (fileName_.empty() || !destination.has_filename()) {
+    lastError_ = "no destination file name";
+    return E_INVALIDARG;
+  }
+  std::error_code error;
+  // A symbolic link is followed: the file it names is the one replaced, the link stays.
+  if (fs::is_symlink(destination, error)) {
+    const fs::path target = fs::weakly_canonical(destination, error);
+    if (!error) destination = target;
+  }
+  fs::path folder = destination.parent_path();
+  if (folder.empty()) folder = ".";
+
+  struct stat folderStatus {};
+  if (::stat(folder.c_str(), &folderStatus) != 0) {
+    lastError_ = folder.string() + ": destination folder: " + SystemReason(errno);
+    return E_FAIL;
+  }
+  if (!S_ISDIR(folderStatus.st_mode)) {
+    lastError_ = folder.string() + ": destination folder: not a folder";
+    return E_FAIL;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    lastError_ = folder.string() + ": cannot write in this folder: " + SystemReason(errno);
+    return E_FAIL;
+  }
+  struct stat existing {};
+  const bool exists = ::stat(destination.c_str(), &existing) == 0;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) {
+      lastError_ = destination.string() + ": is a folder, not a file";
+      return E_FAIL;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+      lastError_ = destination.string() + ": is not a regular file";
+      return E_FAIL;
+    }
+    if (mode_ != kModeOverwrite) {
+      lastError_ = destination.string() + ": already exists";
+      return E_FAIL;
+    }
+    // A file its owner made read-only is not replaced behind their back.
+    if ((existing.st_mode & 0222) == 0 || ::access(destination.c_str(), W_OK) != 0) {
+      lastError_ = destination.string() + ": is read-only";
+      return E_FAIL;
+    }
+  }
+
+  int descriptor = -1;
+  fs::path temporary;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && descriptor < 0; ++attempt) {
+    temporary = folder / TemporaryName(destination.filename().string());
+    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno != EEXIST) {
+      lastError_ = temporary.string() + ": cannot create: " + SystemReason(errno);
+      return E_FAIL;
+    }
+  }
+  if (descriptor < 0) {
+    lastError_ = folder.string() + ": cannot find a free temporary name";
+    return E_FAIL;
+  }
+  if (exists) {
+    // The replacement keeps the permissions and, where allowed, the owner of the file it replaces.
+    // Failing that, the replacement has the usual permissions of a new file.
+    [[maybe_unused]] const int kept = ::fchmod(descriptor, existing.st_mode & 07777);
+    [[maybe_unused]] const int owned = ::fchown(descriptor, existing.st_uid, existing.st_gid);
+  }
+  descriptor_ = descriptor;
+  destinationPath_ = destination.string();
+  temporaryPath_ = temporary.string();
+  buffer_.resize(kWriteBufferSize);
+  return S_OK;
+}
+
+HRESULT FileWriter::Receive(InputPin&, MediaSample& sample) {
+  std::lock_guard lock(mutex_);
+  if (state() == FilterState::Stopped || descriptor_ < 0) return VFW_E_WRONG_STATE;
+  if (failed_) return E_FAIL;
+  std::uint64_t offset = furthest_;
+  if (sample.time()) {
+    if (sample.time()->start < 0) {
+      Fail("a sample asks for a negative file offset");
+      return E_FAIL;
+    }
+    offset = static_cast<std::uint64_t>(sample.time()->start);
+  }
+  return WriteAt(offset, sample.data()) ? S_OK : E_FAIL;
+}
+
+HRESULT FileWriter::EndOfStream(InputPin&) {
+  bool written = false;
+  {
+    std::lock_guard lock(mutex_);
+    endOfStream_ = true;
+    // Flushing now reports a full disk with the run rather than silently at Stop.
+    written = descriptor_ >= 0 && !failed_ && FlushBuffer();
+  }
+  notifyGraph(written ? GraphEvent::Complete : GraphEvent::ErrorAbort, written ? S_OK : E_FAIL);
+  return S_OK;
+}
+
+WriterStream* FileWriter::writerStream() {
+  std::lock_guard lock(mutex_);
+  return descriptor_ >= 0 ? this : nullptr;
+}
+
+bool FileWriter::Seek(std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  if (descriptor_ < 0) return false;
+  streamPosition_ = offset;
+  return true;
+}
+
+bool FileWriter::Write(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  if (descriptor_ < 0 || !WriteAt(streamPosition_, bytes)) return false;
+  streamPosition_ += bytes.size();
+  return true;
+}
+
+bool FileWriter::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (failed_) return false;
+  if (bytes.empty()) return true;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
+    Fail("a sample asks for an offset beyond any file");
+    return false;
+  }
+  const std::uint64_t end = offset + bytes.size();
+  const std::uint64_t bufferEnd = bufferStart_ + bufferLength_;
+  if (bufferLength_ > 0 && offset >= bufferStart_ && end <= bufferEnd) {
+    // A rewrite of bytes still in the buffer (a header patched soon after it was written).
+    std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset - bufferStart_));
+  } else {
+    const bool appends = bufferLength_ > 0 && offset == bufferEnd;
+    if ((!appends || bufferLength_ + bytes.size() > buffer_.size()) && !FlushBuffer()) return false;
+    if (bytes.size() >= buffer_.size()) {
+      if (!WriteThrough(offset, bytes)) return false;
+    } else {
+      if (bufferLength_ == 0) bufferStart_ = offset;
+      std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferLength_));
+      bufferLength_ += bytes.size();
+    }
+  }
+  furthest_ = std::max(furthest_, end);
+  return true;
+}
+
+bool FileWriter::WriteThrough(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail(SystemReason(errno));
+      return false;
+    }
+    if (written == 0) {
+      Fail("nothing could be written");
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+bool FileWriter::FlushBuffer() {
+  if (bufferLength_ == 0) return true;
+  const std::size_t length = bufferLength_;
+  bufferLength_ = 0;
+  return WriteThrough(bufferStart_, std::span<const std::uint8_t>(buffer_).first(length));
+}
+
+void FileWriter::Fail(const std::string& reason) {
+  if (!failed_) lastError_ = (temporaryPath_.empty() ? fileName_ : destinationPath_) + ": write error: " + reason;
+  failed_ = true;
+}
+
+bool FileWriter::Commit() {
+  if (!FlushBuffer()) return false;
+  if (::fsync(descriptor_) != 0) {
+    Fail(SystemReason(errno));
+    return false;
+  }
+  const int closed = ::close(descriptor_);
+  descriptor_ = -1;
+  if (closed != 0) {
+    Fail(SystemReason(errno));
+    return false;
+  }
+  if (::rename(temporaryPath_.c_str(), destinationPath_.c_str()) != 0) {
+    lastError_ = destinationPath_ + ": cannot replace: " + SystemReason(errno);
+    failed_ = true;
+    return false;
+  }
+  SyncFolder(std::filesystem::path(destinationPath_).parent_path().empty()
+                 ? std::filesystem::path(".")
+                 : std::filesystem::path(destinationPath_).parent_path());
+  temporaryPath_.clear();
+  produced_ = true;
+  lastError_.clear();
+  return true;
+}
+
+void FileWriter::Discard() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+  temporaryPath_.clear();
+  bufferLength_ = 0;
+}
+
+}  // namespace kelvane::dshow

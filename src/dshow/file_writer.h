@@ -1,0 +1,116 @@
+// File writer: the sink that puts a byte stream into a file (each sample at the offset its start time gives),
+// through a temporary file beside the destination that replaces it only when the run succeeded.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dshow/base_filter.h"
+
+namespace kelvane::dshow {
+
+// Seek-and-write access to the file a writer is producing. A filter upstream of the writer uses it
+// at its Stop to write what it only knows at the end (a WAV header with the final sizes):
+//
+//   Pin* peer = output().connectedTo();
+//   auto* provider = peer ? dynamic_cast<WriterStreamProvider*>(&peer->filter()) : nullptr;
+//   WriterStream* stream = provider ? provider->writerStream() : nullptr;
+//   if (stream && stream->Seek(0) && stream->Write(header)) ...
+//
+// The graph stops filters upstream first, so the writer is still open when they write.
+class WriterStream {
+ public:
+  virtual ~WriterStream() = default;
+  // Places the next Write at `offset` (the file grows as needed). False when no file is open.
+  virtual bool Seek(std::uint64_t offset) = 0;
+  // Writes every byte at the current position and moves past them. False on a write error: the
+  // run then produces no file.
+  virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Implemented by filters whose input pin offers a WriterStream (reached through the peer pin's filter).
+class WriterStreamProvider {
+ public:
+  virtual ~WriterStreamProvider() = default;
+  // The stream of the file being written, or null outside a run (before Pause, after Stop).
+  virtual WriterStream* writerStream() = 0;
+};
+
+// One input of major type Stream (any subtype). A sample with times is written at file offset
+// start (its bytes: the sample's actual length); a sample without is appended after the furthest
+// byte written so far. Writes are gathered in a buffer of a few megabytes.
+//
+// The destination is never written directly: the run writes ".<name>.kelvane-XXXXXX" in the same
+// folder. When the writer is stopped after an end of stream, with no write error and no error
+// reported by the graph, that file is made durable and renamed over the destination; any other
+// end of a run (stopped early, write error, failed run, destruction) removes it and leaves an
+// existing destination as it was.
+class FileWriter final : public BaseFilter, public WriterStreamProvider, private WriterStream {
+ public:
+  // Overwrite mode: an existing destination is replaced. Without it a run refuses to start when
+  // the destination exists.
+  static constexpr int kModeOverwrite = 1;
+
+  FileWriter();
+  ~FileWriter() override;
+
+  InputPin& input() const { return *inputPin(0); }
+
+  // The destination; only while stopped (VFW_E_NOT_STOPPED otherwise), E_INVALIDARG when empty.
+  HRESULT SetFileName(const std::string& path);
+  const std::string& fileName() const { return fileName_; }
+  HRESULT SetMode(int mode);
+  int mode() const { return mode_; }
+
+  // Why the last run failed or produced nothing (empty after a run that produced the destination).
+  std::string lastError() const;
+  // True when the last run replaced (or created) the destination.
+  bool producedDestination() const;
+
+  bool isRenderer() const override { return true; }
+  HRESULT Pause() override;
+  HRESULT Run() override;
+  HRESULT Stop() override;
+
+  HRESULT CheckMediaType(Pin& pin, const MediaType& type) override;
+  HRESULT Receive(InputPin& pin, MediaSample& sample) override;
+  HRESULT EndOfStream(InputPin& pin) override;
+  void NewSegment(InputPin&, std::int64_t, std::int64_t) override {}
+
+  WriterStream* writerStream() override;
+
+ private:
+  bool Seek(std::uint64_t offset) override;
+  bool Write(std::span<const std::uint8_t> bytes) override;
+
+  // All below: called with mutex_ held.
+  HRESULT OpenTemporaryFile();
+  bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  bool WriteThrough(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  bool FlushBuffer();
+  void Fail(const std::string& reason);
+  bool Commit();
+  void Discard();
+
+  std::string fileName_;
+  int mode_ = kModeOverwrite;
+
+  mutable std::mutex mutex_;
+  int descriptor_ = -1;
+  std::string destinationPath_;  // the file the temporary one replaces (symbolic links followed)
+  std::string temporaryPath_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferLength_ = 0;
+  std::uint64_t furthest_ = 0;        // end of the furthest byte written
+  std::uint64_t streamPosition_ = 0;  // where the next WriterStream::Write goes
+  bool endOfStream_ = false;
+  bool failed_ = false;
+  bool produced_ = false;
+  std::string lastError_;
+};
+
+}  // namespace kelvane::dshow
