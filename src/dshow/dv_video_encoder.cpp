@@ -1,0 +1,318 @@
+// DV Video Encoder on libavcodec's dvvideo encoder (slice threads), libswscale for the colour conversion and scaling.
+#include "dshow/dv_video_encoder.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "formats/time_texts.h"
+
+namespace kelvane::dshow {
+namespace {
+
+struct SystemFormat {
+  int width = 720;
+  int height = 576;
+  std::size_t frameSize = kFrameSize625_50;
+  std::int64_t avgTimePerFrame = kFramePeriod625_50;
+  ExactPeriod period = kExactPeriod625_50;
+  AVRational timeBase{1, 25};
+  AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+  AVRational aspect4By3{16, 15};
+  AVRational aspect16By9{64, 45};
+};
+
+SystemFormat FormatOf(DvSystem system) {
+  if (system == DvSystem::System625_50) return {};
+  return {.width = 720,
+          .height = 480,
+          .frameSize = kFrameSize525_60,
+          .avgTimePerFrame = kFramePeriod525_60,
+          .period = kExactPeriod525_60,
+          .timeBase = {1001, 30000},
+          .pixelFormat = AV_PIX_FMT_YUV411P,
+          .aspect4By3 = {8, 9},
+          .aspect16By9 = {32, 27}};
+}
+
+// Sides beyond this are no video picture the program handles.
+constexpr std::int32_t kLargestSide = 8192;
+
+// Where the rows of an RGB24 picture lie in its buffer.
+struct PictureLayout {
+  int width = 0;
+  int height = 0;  // rows, always positive
+  bool bottomUp = true;
+  std::size_t stride = 0;
+  std::size_t bytes = 0;
+};
+
+std::optional<PictureLayout> LayoutOf(const MediaType& type) {
+  if (type.format.size() < kVideoInfoHeaderSize) return std::nullopt;
+  const std::int32_t width = type.videoWidth();
+  const std::int32_t height = type.videoHeight();
+  if (width <= 0 || width > kLargestSide || height == 0 || height < -kLargestSide || height > kLargestSide)
+    return std::nullopt;
+  PictureLayout layout;
+  layout.width = width;
+  layout.height = std::abs(height);
+  layout.bottomUp = height > 0;  // a negative height means rows from the top
+  // Rows of a bitmap are padded to 4 bytes, unless the image size says they are packed tight
+  // (as the program's own filters make them).
+  const std::size_t tight = static_cast<std::size_t>(width) * 3;
+  const std::size_t sizeImage = ReadLE32(type.format, VideoInfoField::SizeImage);
+  layout.stride = sizeImage == tight * static_cast<std::size_t>(layout.height) ? tight : (tight + 3) & ~std::size_t{3};
+  layout.bytes = layout.stride * static_cast<std::size_t>(layout.height);
+  return layout;
+}
+
+}  // namespace
+
+DvVideoEncoder::DvVideoEncoder() : TransformFilter(kRegisteredName), converter_(FormatOf(system_).period) {}
+
+DvVideoEncoder::~DvVideoEncoder() = default;
+
+HRESULT DvVideoEncoder::SetVideoFormat(DvSystem system) {
+  if (system == system_) return S_OK;
+  if (state() != FilterState::Stopped) return VFW_E_NOT_STOPPED;
+  // The connected output was agreed with the other system's frame size.
+  if (output().isConnected()) return VFW_E_ALREADY_CONNECTED;
+  system_ = system;
+  converter_.SetOutputPeriod(FormatOf(system_).period);
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::SetFormatResolution(int videoFormat, int dvFormat, int resolution, bool withDvInfo) {
+  if ((videoFormat != kVideoFormatNtsc && videoFormat != kVideoFormatPal) || dvFormat != kDvFormatDvsd ||
+      resolution != kResolution720x480 || withDvInfo)
+    return E_INVALIDARG;
+  return SetVideoFormat(videoFormat == kVideoFormatNtsc ? DvSystem::System525_60 : DvSystem::System625_50);
+}
+
+void DvVideoEncoder::GetFormatResolution(int& videoFormat, int& dvFormat, int& resolution, bool& withDvInfo) const {
+  videoFormat = system_ == DvSystem::System525_60 ? kVideoFormatNtsc : kVideoFormatPal;
+  dvFormat = kDvFormatDvsd;
+  resolution = kResolution720x480;
+  withDvInfo = false;
+}
+
+HRESULT DvVideoEncoder::CheckInputType(const MediaType& type) {
+  if (type.major != MajorType::Video || type.subtype != Subtype::Rgb24 || type.formatType != FormatType::VideoInfo ||
+      !LayoutOf(type) || ReadLE16(type.format, VideoInfoField::BitCount) != 24)
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::GetOutputMediaType(int position, MediaType& type) {
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  const SystemFormat format = FormatOf(system_);
+  type = MakeVideoType(Subtype::Dvsd, format.width, format.height, 24, static_cast<std::uint32_t>(format.frameSize),
+                       format.avgTimePerFrame);
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::CheckTransform(const MediaType& input, const MediaType& output) {
+  if (Failed(CheckInputType(input))) return VFW_E_TYPE_NOT_ACCEPTED;
+  const SystemFormat format = FormatOf(system_);
+  if (output.major != MajorType::Video || output.subtype != Subtype::Dvsd ||
+      output.formatType != FormatType::VideoInfo || output.format.size() < kVideoInfoHeaderSize ||
+      output.videoWidth() != format.width || output.videoHeight() != format.height)
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::DecideBufferSize(std::size_t& bufferSize) {
+  bufferSize = FormatOf(system_).frameSize;
+  return S_OK;
+}
+
+// Encoded frames come from a pool of frame-sized buffers, so that encoding allocates nothing per frame.
+int DvVideoEncoder::GetEncodeBuffer(AVCodecContext* context, AVPacket* packet, int flags) {
+  auto* pool = static_cast<AVBufferPool*>(context->opaque);
+  if (!pool || packet->size < 0 || static_cast<std::size_t>(packet->size) > kFrameSize625_50)
+    return avcodec_default_get_encode_buffer(context, packet, flags);
+  packet->buf = av_buffer_pool_get(pool);
+  if (!packet->buf) return AVERROR(ENOMEM);
+  packet->data = packet->buf->data;
+  return 0;
+}
+
+HRESULT DvVideoEncoder::StartStreaming() {
+  const SystemFormat format = FormatOf(system_);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+  if (!codec) return E_FAIL;
+  codec_.reset(avcodec_alloc_context3(codec));
+  frame_.reset(av_frame_alloc());
+  heldFrame_.reset(av_packet_alloc());
+  spareFrame_.reset(av_packet_alloc());
+  packetPool_.reset(av_buffer_pool_init(kFrameSize625_50 + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+  if (!codec_ || !frame_ || !heldFrame_ || !spareFrame_ || !packetPool_) {
+    StopStreaming();
+    return E_OUTOFMEMORY;
+  }
+  codec_->width = format.width;
+  codec_->height = format.height;
+  codec_->pix_fmt = format.pixelFormat;
+  codec_->time_base = format.timeBase;
+  codec_->framerate = av_inv_q(format.timeBase);
+  codec_->sample_aspect_ratio = wideScreen_ ? format.aspect16By9 : format.aspect4By3;
+  codec_->field_order = AV_FIELD_BB;  // DV: the bottom field first
+  codec_->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+  codec_->chroma_sample_location = AVCHROMA_LOC_TOPLEFT;
+  codec_->thread_count = CodecThreadCount();
+  codec_->thread_type = FF_THREAD_SLICE;  // frame threads would hold frames back
+  if (codec->capabilities & AV_CODEC_CAP_DR1) {
+    codec_->opaque = packetPool_.get();
+    codec_->get_encode_buffer = &DvVideoEncoder::GetEncodeBuffer;
+  }
+  frame_->format = format.pixelFormat;
+  frame_->width = format.width;
+  frame_->height = format.height;
+  if (avcodec_open2(codec_.get(), codec, nullptr) < 0 || av_frame_get_buffer(frame_.get(), 0) < 0) {
+    StopStreaming();
+    return E_FAIL;
+  }
+  frame_->interlaced_frame = 1;
+  frame_->top_field_first = 0;
+  frame_->pts = 0;
+  haveHeldFrame_ = false;
+  converter_.SetOutputPeriod(format.period);
+  converter_.Restart(0);
+  discontinuityPending_ = false;
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::StopStreaming() {
+  scaler_.reset();
+  scalerWidth_ = 0;
+  scalerHeight_ = 0;
+  heldFrame_.reset();
+  spareFrame_.reset();
+  haveHeldFrame_ = false;
+  frame_.reset();
+  codec_.reset();
+  packetPool_.reset();  // freed once the last buffer has come back
+  return S_OK;
+}
+
+bool DvVideoEncoder::ConvertPicture(const MediaSample& picture) {
+  const std::optional<PictureLayout> layout = LayoutOf(inputType());
+  if (!layout || picture.actualLength() < layout->bytes) return false;
+  // The encoder may still hold the previous picture's planes; then they are replaced, not overwritten.
+  if (av_frame_make_writable(frame_.get()) < 0) return false;
+  const SystemFormat format = FormatOf(system_);
+
+  // A picture of another height is scaled one field at a time: scaling the frame as a whole
+  // would blend lines of the two fields, taken 1/50 or 1/60 s apart.
+  const bool byField = layout->height != format.height && layout->height % 2 == 0;
+  const int sourceRows = byField ? layout->height / 2 : layout->height;
+  const int targetRows = byField ? format.height / 2 : format.height;
+  if (!scaler_ || scalerWidth_ != layout->width || scalerHeight_ != layout->height || scalingFields_ != byField) {
+    const bool sameSize = layout->width == format.width && layout->height == format.height;
+    scaler_.reset(sws_getContext(layout->width, sourceRows, AV_PIX_FMT_BGR24, format.width, targetRows,
+                                 format.pixelFormat, sameSize ? SWS_BILINEAR : SWS_BICUBIC, nullptr, nullptr, nullptr));
+    scalerWidth_ = layout->width;
+    scalerHeight_ = layout->height;
+    scalingFields_ = byField;
+    if (!scaler_) return false;
+  }
+
+  // The picture seen from its top row down.
+  const auto stride = static_cast<std::ptrdiff_t>(layout->stride);
+  const std::uint8_t* topRow = picture.data().data();
+  std::ptrdiff_t rowStep = stride;
+  if (layout->bottomUp) {
+    topRow += stride * (layout->height - 1);
+    rowStep = -stride;
+  }
+  const int fields = byField ? 2 : 1;
+  for (int field = 0; field < fields; ++field) {
+    const std::uint8_t* source[4] = {topRow + rowStep * field, nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {static_cast<int>(rowStep * fields), 0, 0, 0};
+    std::uint8_t* target[4] = {};
+    int targetStride[4] = {};
+    for (int plane = 0; plane < 3; ++plane) {
+      target[plane] = frame_->data[plane] + static_cast<std::ptrdiff_t>(frame_->linesize[plane]) * field;
+      targetStride[plane] = frame_->linesize[plane] * fields;
+    }
+    if (sws_scale(scaler_.get(), source, sourceStride, 0, sourceRows, target, targetStride) != targetRows) return false;
+  }
+  return true;
+}
+
+bool DvVideoEncoder::EncodePicture(const MediaSample& picture) {
+  if (!codec_ || !ConvertPicture(picture)) return false;
+  const SystemFormat format = FormatOf(system_);
+  // The encoder writes the aspect of each frame from the context.
+  codec_->sample_aspect_ratio = wideScreen_ ? format.aspect16By9 : format.aspect4By3;
+  frame_->sample_aspect_ratio = codec_->sample_aspect_ratio;
+  frame_->interlaced_frame = 1;
+  frame_->top_field_first = 0;
+  av_packet_unref(spareFrame_.get());
+  if (avcodec_send_frame(codec_.get(), frame_.get()) < 0) return false;
+  ++frame_->pts;
+  if (avcodec_receive_packet(codec_.get(), spareFrame_.get()) < 0) return false;
+  return static_cast<std::size_t>(spareFrame_->size) == format.frameSize;
+}
+
+HRESULT DvVideoEncoder::DeliverFrames(const AVPacket& encoded, std::int64_t index, std::int64_t count,
+                                      const MediaSample& input) {
+  MediaSample& out = outputSample();
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t frame = index + i;
+    out.resetProperties();
+    out.setTime(MediaSample::Times{converter_.OutputStart(frame), converter_.OutputStop(frame)});
+    const std::int64_t number = converter_.OutputFrameNumber(frame);
+    out.setMediaTime(MediaSample::Times{number, number + 1});
+    out.setSyncPoint(true);
+    out.setPreroll(input.isPreroll());
+    out.setDiscontinuity(std::exchange(discontinuityPending_, false));
+    // Copied for every delivery: filters downstream change frames in place.
+    out.assign({encoded.data, static_cast<std::size_t>(encoded.size)});
+    const HRESULT delivered = output().Deliver(out);
+    if (Failed(delivered) || delivered == S_FALSE) return delivered;
+  }
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
+  if (!codec_) return E_UNEXPECTED;
+  if (sample.isDiscontinuity()) {
+    // A new time base; pictures without times go on from where the output stands.
+    if (converter_.started()) converter_.Restart(converter_.EndOfOutput());
+    discontinuityPending_ = true;
+  }
+  std::optional<std::int64_t> start;
+  if (sample.time()) start = sample.time()->start;
+  const FrameRateConverter::Placement placement = converter_.PlacePicture(start, inputType().avgTimePerFrame());
+  // Encoded before anything is delivered: a picture that cannot be encoded delivers nothing.
+  if (placement.framesOfPicture > 0 && !EncodePicture(sample)) return E_FAIL;
+
+  std::int64_t next = placement.firstOutput;
+  if (placement.repeatsOfPrevious > 0 && haveHeldFrame_) {
+    const HRESULT delivered = DeliverFrames(*heldFrame_, next, placement.repeatsOfPrevious, sample);
+    if (delivered != S_OK) return delivered;
+  }
+  next += placement.repeatsOfPrevious;
+  if (placement.framesOfPicture == 0) return S_OK;
+  std::swap(heldFrame_, spareFrame_);
+  haveHeldFrame_ = true;
+  return DeliverFrames(*heldFrame_, next, placement.framesOfPicture, sample);
+}
+
+HRESULT DvVideoEncoder::Transform(MediaSample& in, MediaSample& out) {
+  if (!EncodePicture(in)) return E_FAIL;
+  std::swap(heldFrame_, spareFrame_);
+  haveHeldFrame_ = true;
+  out.assign({heldFrame_->data, static_cast<std::size_t>(heldFrame_->size)});
+  out.setSyncPoint(true);
+  return S_OK;
+}
+
+void DvVideoEncoder::NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) {
+  converter_.Restart(start);
+  // The output keeps the input's clock, so the segment's bounds go on unchanged.
+  TransformFilter::NewSegment(pin, start, stop);
+}
+
+}  // namespace kelvane::dshow
