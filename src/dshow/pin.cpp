@@ -56,7 +56,8 @@ void OutputPin::DeliverNewSegment(std::int64_t start, std::int64_t stop) {
 namespace {
 
 HRESULT TryConnect(OutputPin& output, InputPin& input, const MediaType& type) {
-  if (Failed(output.CheckMediaType(type)) || Failed(input.CheckMediaType(type))) return VFW_E_TYPE_NOT_ACCEPTED;
+  // Only S_OK accepts a type: S_FALSE is how several filters say no.
+  if (output.CheckMediaType(type) != S_OK || input.CheckMediaType(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
   output.setConnection(&input, type);
   input.setConnection(&output, type);
   HRESULT result = output.filter().CompleteConnect(output, input);

@@ -3,9 +3,10 @@
 
 namespace kelvane::dshow {
 
-TransformFilter::TransformFilter(std::string typeName) : BaseFilter(std::move(typeName)) {
-  addInputPin("XForm In");
-  addOutputPin("XForm Out");
+TransformFilter::TransformFilter(std::string typeName, std::string inputName, std::string outputName)
+    : BaseFilter(std::move(typeName)) {
+  addInputPin(std::move(inputName));
+  addOutputPin(std::move(outputName));
 }
 
 HRESULT TransformFilter::CheckMediaType(Pin& pin, const MediaType& type) {

@@ -10,7 +10,8 @@ namespace kelvane::dshow {
 // A copy transform: every input sample becomes one output sample in a buffer of the filter's own.
 class TransformFilter : public BaseFilter {
  public:
-  explicit TransformFilter(std::string typeName);
+  explicit TransformFilter(std::string typeName, std::string inputName = "XForm In",
+                           std::string outputName = "XForm Out");
 
   InputPin& input() const { return *inputPin(0); }
   OutputPin& output() const { return *outputPin(0); }

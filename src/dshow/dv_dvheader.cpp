@@ -1,0 +1,33 @@
+// The DV header rewriter and the media stamper.
+#include "dshow/dv_dvheader.h"
+
+namespace kelvane::dshow {
+
+Tdv_DVheader::Tdv_DVheader(std::shared_ptr<Tdv_sceneDetect> detector)
+    : InPlaceTransformFilter("Morvik cf_DVHeader"), detector_(std::move(detector)) {}
+
+HRESULT Tdv_DVheader::CheckInputType(const MediaType& type) {
+  const bool interleaved = type.major == MajorType::Interleaved;
+  const bool dvVideo = type.major == MajorType::Video && type.subtype == Subtype::Dvsd;
+  return interleaved || dvVideo ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+// The detector handed the same frame downstream just before: its saved blocks are this frame's source.
+HRESULT Tdv_DVheader::Transform(MediaSample& sample) {
+  const bool copy = settings_.CopyHeaders && detector_;
+  if (copy) detector_->detector().CopySavedBlocks(saved_);
+  RewriteDvFrame(sample.data(), settings_, copy ? &saved_ : nullptr);
+  return S_OK;
+}
+
+TDV_MediaStamper::TDV_MediaStamper() : InPlaceTransformFilter("Morvik DV_Mediastamper") {}
+
+HRESULT TDV_MediaStamper::Transform(MediaSample& sample) {
+  if (sample.mediaTime()) {
+    lastMediaStart_ = sample.mediaTime()->start;
+    lastMediaStop_ = sample.mediaTime()->stop;
+  }
+  return S_OK;
+}
+
+}  // namespace kelvane::dshow
