@@ -68,9 +68,12 @@ void BaseFilter::joinGraph(FilterGraph* graph, std::string name) {
   name_ = graph ? std::move(name) : typeName_;
 }
 
-InputPin& BaseFilter::addInputPin(std::string name) {
-  pins_.push_back(std::make_unique<InputPin>(*this, std::move(name)));
-  return static_cast<InputPin&>(*pins_.back());
+InputPin& BaseFilter::addInputPin(std::string name, std::optional<std::size_t> position) {
+  auto pin = std::make_unique<InputPin>(*this, std::move(name));
+  InputPin& added = *pin;
+  const std::size_t at = std::min(position.value_or(pins_.size()), pins_.size());
+  pins_.insert(pins_.begin() + static_cast<std::ptrdiff_t>(at), std::move(pin));
+  return added;
 }
 
 OutputPin& BaseFilter::addOutputPin(std::string name, std::optional<std::size_t> position) {

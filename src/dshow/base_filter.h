@@ -70,7 +70,8 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   void joinGraph(FilterGraph* graph, std::string name);
 
  protected:
-  InputPin& addInputPin(std::string name);
+  // Adds an input at the end, or before the pin at `position` (muxers keep their output last).
+  InputPin& addInputPin(std::string name, std::optional<std::size_t> position = std::nullopt);
   // Adds an output at the end, or before the pin at `position` (splitters list outputs first).
   OutputPin& addOutputPin(std::string name, std::optional<std::size_t> position = std::nullopt);
   // Removes a pin (disconnecting it first); pins after it move up.

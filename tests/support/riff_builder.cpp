@@ -112,4 +112,36 @@ Bytes SmallType1Avi(int frames) {
                        Movi(frames, "00__"), Chunk("idx1", Bytes(16 * static_cast<std::size_t>(frames), 0))});
 }
 
+Bytes Type1AviFromRawDv(const Bytes& raw) {
+  const bool pal = raw.size() > 3 && (raw[3] & 0x80);
+  const std::size_t frameSize = pal ? 144000 : 120000;
+  const std::size_t frames = raw.size() / frameSize;
+  Bytes avih(56, 0);
+  PutLE32(avih, 0, pal ? 40000 : 33367);
+  PutLE32(avih, 16, static_cast<std::uint32_t>(frames));
+  PutLE32(avih, 24, 1);
+  PutLE32(avih, 32, 720);
+  PutLE32(avih, 36, pal ? 576 : 480);
+  Bytes strh = StreamHeader("iavs", "dvsd", pal ? 1 : 1001, pal ? 25 : 30000);
+  PutLE32(strh, 32, static_cast<std::uint32_t>(frames));
+  Bytes movi;
+  PutText(movi, 0, "movi");
+  Bytes idx1;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t offset = movi.size();
+    const Bytes frame(raw.begin() + static_cast<std::ptrdiff_t>(i * frameSize),
+                      raw.begin() + static_cast<std::ptrdiff_t>((i + 1) * frameSize));
+    const Bytes chunk = Chunk("00__", frame);
+    movi.insert(movi.end(), chunk.begin(), chunk.end());
+    Bytes entry(16, 0);
+    PutText(entry, 0, "00__");
+    PutLE32(entry, 4, 0x10);
+    PutLE32(entry, 8, static_cast<std::uint32_t>(offset));
+    PutLE32(entry, 12, static_cast<std::uint32_t>(frameSize));
+    idx1.insert(idx1.end(), entry.begin(), entry.end());
+  }
+  return Riff("AVI ", {List("hdrl", {Chunk("avih", avih), List("strl", {Chunk("strh", strh), Chunk("strf", Bytes(32, 0))})}),
+                       Chunk("LIST", movi), Chunk("idx1", idx1)});
+}
+
 }  // namespace kelvane::test

@@ -35,4 +35,7 @@ Bytes WaveFormat(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t
 Bytes SmallType2Avi(int frames = 2);
 Bytes SmallType1Avi(int frames = 2);
 
+// A type 1 AVI (one 'iavs' stream, '00__' chunks, idx1) holding the frames of a raw DV stream.
+Bytes Type1AviFromRawDv(const Bytes& raw);
+
 }  // namespace kelvane::test

@@ -1,0 +1,125 @@
+// DV Muxer: DV video frames and PCM sound in (video input first, one free sound input always waiting), interleaved DV frames out (output last).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dshow/base_filter.h"
+
+namespace kelvane::dshow {
+
+// Writes the sound of the first connected sound input into the audio blocks of each video frame,
+// as many samples as that frame of the stream carries, with the AAUX packs of 16-bit stereo.
+// Every other byte of the frame travels on as it came. Sound and picture arrive on one thread in
+// file order but not in step: frames wait in a short queue until their samples are there.
+// A 16-bit SD frame has room for one stereo pair only: further sound inputs are accepted (graphs
+// connect two) and their samples taken and dropped. Without a sound input frames pass unchanged.
+class DvMuxer final : public BaseFilter {
+ public:
+  // How long frames wait for late sound before they go with silence, and how far sound may run
+  // ahead of the picture before its oldest samples are lost (replaced by silence).
+  static constexpr int kMaximumFrameWaitSeconds = 2;
+  static constexpr int kSoundQueueSeconds = 5;
+
+  DvMuxer();
+
+  InputPin& videoInput() const { return *inputPin(0); }
+  // Sound inputs in order, the free one last.
+  std::size_t soundInputCount() const { return soundInputs_.size(); }
+  InputPin* soundInput(std::size_t index) const;
+  // Connecting the last sound input adds a new one before the output, which moves the output to
+  // a new pin object (its connection kept): ask again after connecting sound.
+  OutputPin& output() const { return *output_; }
+
+  HRESULT CheckMediaType(Pin& pin, const MediaType& type) override;
+  HRESULT GetMediaType(Pin& pin, int position, MediaType& type) override;
+  HRESULT CompleteConnect(Pin& pin, Pin& peer) override;
+  HRESULT Receive(InputPin& pin, MediaSample& sample) override;
+  HRESULT EndOfStream(InputPin& pin) override;
+  void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) override;
+  HRESULT Pause() override;
+  HRESULT Stop() override;
+  // The upstream first frame as this filter will send it (its sound still silence).
+  std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin) override;
+
+  // The 32-byte DVINFO of the frames this filter would send now: the payloads of the AAUX
+  // source and source control packs of both halves of the sequences and of the VAUX source and
+  // source control packs, taken from the upstream first frame when it can be read, else made
+  // from the video type's system and the sound rate.
+  std::vector<std::uint8_t> CurrentDvInfo();
+
+ private:
+  struct SoundInput {
+    InputPin* pin = nullptr;
+    int channels = 2;
+    int bitsPerSample = 16;
+    int sampleRate = 48000;
+    std::uint8_t carry[4] = {};  // the start of a sample frame split across two samples
+    std::size_t carried = 0;
+    bool ended = false;
+  };
+  // A sound rate that applies from sample `at` of the queued sound on.
+  struct RateChange {
+    std::int64_t at = 0;
+    int sampleRate = 0;
+  };
+
+  SoundInput* soundInputFor(const Pin& pin);
+  SoundInput* activeSound();
+  // The rate of the first connected sound input (0 when none).
+  int ConnectedSoundRate() const;
+  void AddSoundInput();
+  void StartStreaming();
+  void ResetSound();
+  void ResetQueues();
+  void TakeFormat(SoundInput& input, const MediaType& type);
+  void QueueSound(SoundInput& input, std::span<const std::uint8_t> bytes);
+  void AlignSoundStart(const MediaSample& sample);
+  void StoreSampleFrame(std::int16_t left, std::int16_t right);
+  HRESULT QueueFrame(const MediaSample& sample);
+  // Sends the frames whose sound is complete (all of them when `flush`), in order.
+  HRESULT DeliverReadyFrames(bool flush);
+  // Makes and sends the oldest queued frame; false (nothing sent) while its sound is awaited.
+  bool MuxOldestFrame(bool force, HRESULT& delivered);
+  void WriteSound(std::span<std::uint8_t> frame, int sequences, bool force, bool& waiting);
+  HRESULT FinishIfAllEnded();
+  int frameWaitLimit() const;
+
+  InputPin* video_ = nullptr;
+  std::vector<SoundInput> soundInputs_;
+  OutputPin* output_ = nullptr;
+
+  std::mutex streamLock_;
+  std::optional<std::size_t> activeSound_;  // the input whose samples go into the frames
+  bool videoEnded_ = false;
+  bool endDelivered_ = false;
+
+  // Sound of the active input as 16-bit stereo, by absolute sample number since the segment
+  // started: the ring holds the latest samples, `head_` is the first one the next frame takes,
+  // `tail_` the number of the next one to come. Samples before `head_` that arrive late are dropped.
+  std::vector<std::int16_t> ring_;
+  std::int64_t ringFrames_ = 0;
+  std::int64_t head_ = 0;
+  std::int64_t tail_ = 0;
+  int timelineRate_ = 0;        // rate of the sample at head_
+  int timelineSequences_ = 0;   // frame system the timeline counts in
+  std::int64_t timelineFrame_ = 0;  // frame number in the current timeline (for the sample count)
+  std::deque<RateChange> rateChanges_;
+  bool announceType_ = true;    // the next frame sent carries the output type when it changed
+  bool soundStarted_ = false;   // the segment's first sound has come (and was placed in time)
+  std::optional<std::int64_t> segmentStart_;  // media time of the video segment's start
+
+  // Frames waiting for their sound.
+  std::vector<MediaSample> frames_;
+  std::size_t firstFrame_ = 0;
+  std::size_t queuedFrames_ = 0;
+
+  MediaSample outgoing_;
+  std::vector<std::int16_t> framePcm_;
+};
+
+}  // namespace kelvane::dshow

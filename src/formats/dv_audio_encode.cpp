@@ -1,0 +1,156 @@
+// Encoding 16-bit stereo PCM and the AAUX source and source control packs into a DV frame's audio blocks.
+#include "dv_audio_encode.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace kelvane {
+namespace {
+
+constexpr int kAudioBlocksPerSequence = 9;
+constexpr int kAauxSlotsPerSequence = 6;  // packs 0x50 to 0x55
+constexpr std::size_t kAauxPackOffset = 3;
+constexpr std::size_t kAudioDataOffset = 8;
+constexpr std::size_t kAudioDataBytes = kDifBlockSize - kAudioDataOffset;  // 72: 36 samples of 16 bits
+constexpr int kSamplesPerBlock16Bit = 36;
+constexpr int kMaximumSampleCountOffset = 0x3F;  // 6 bits of PC1
+
+// Index = the AAUX source pack's sample-rate code; the decoder reads the same table.
+constexpr int kSampleRates[] = {48000, 44100, 32000};
+constexpr int kMinimumSamples525_60[] = {1580, 1452, 1053};
+constexpr int kMinimumSamples625_50[] = {1896, 1742, 1264};
+
+constexpr std::int16_t kDropoutReplacement = -32767;
+
+std::optional<int> RateCode(int sampleRate) {
+  for (int code = 0; code < 3; ++code)
+    if (kSampleRates[code] == sampleRate) return code;
+  return std::nullopt;
+}
+
+bool IsSequenceCount(int sequences) { return sequences == kSequences525_60 || sequences == kSequences625_50; }
+
+constexpr std::size_t AudioBlockStart(int sequence, int audioBlock) {
+  return static_cast<std::size_t>(sequence) * kDifSequenceSize +
+         static_cast<std::size_t>(6 + 16 * audioBlock) * kDifBlockSize;
+}
+
+// The AAUX slot (0 for 0x50 ... 5 for 0x55) an audio block carries: even sequences put the six
+// packs in audio blocks 3 to 8, odd sequences in blocks 0 to 5. -1 for the blocks that carry none.
+int AauxSlotOfBlock(int sequence, int audioBlock) {
+  const int slot = sequence % 2 == 0 ? audioBlock - 3 : audioBlock;
+  return slot >= 0 && slot < kAauxSlotsPerSequence ? slot : -1;
+}
+
+// The same shuffle the decoder undoes (IEC 61834): sample t of a channel goes to one of the
+// channel's `half` sequences, one of the 9 audio blocks, and a sample position in that block.
+struct SamplePosition {
+  int sequence;
+  int audioBlock;
+  int indexInBlock;
+};
+
+SamplePosition PositionOfSample(int t, int half) {
+  return {(t / 3 + 2 * (t % 3)) % half, 3 * (t % 3) + (t % (9 * half)) / (3 * half), t / (9 * half)};
+}
+
+void WriteSampleBigEndian(std::span<std::uint8_t> frame, std::size_t offset, std::int16_t sample) {
+  const auto code = static_cast<std::uint16_t>(sample == INT16_MIN ? kDropoutReplacement : sample);
+  frame[offset] = static_cast<std::uint8_t>(code >> 8);
+  frame[offset + 1] = static_cast<std::uint8_t>(code & 0xFF);
+}
+
+void WritePack(std::span<std::uint8_t> frame, std::size_t offset, const DvPack& pack) {
+  std::copy(pack.begin(), pack.end(), frame.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+bool IsDvAudioSampleRate(int sampleRate) { return RateCode(sampleRate).has_value(); }
+
+int DvAudioSamplesInFrame(std::int64_t frameNumber, int sampleRate, int sequences) {
+  if (frameNumber < 0 || !IsDvAudioSampleRate(sampleRate) || !IsSequenceCount(sequences)) return 0;
+  // Samples per frame as the fraction numerator / denominator: rate / 25, or rate * 1001 / 30000.
+  std::int64_t numerator = sequences == kSequences625_50 ? sampleRate : std::int64_t{sampleRate} * 1001;
+  std::int64_t denominator = sequences == kSequences625_50 ? 25 : 30000;
+  const std::int64_t divisor = std::gcd(numerator, denominator);
+  numerator /= divisor;
+  denominator /= divisor;
+  // The pattern repeats every `denominator` frames; working in one period keeps the products small.
+  const std::int64_t inPeriod = frameNumber % denominator;
+  return static_cast<int>((inPeriod + 1) * numerator / denominator - inPeriod * numerator / denominator);
+}
+
+std::optional<int> DvAudioMinimumSamples(int sampleRate, int sequences) {
+  const std::optional<int> code = RateCode(sampleRate);
+  if (!code || !IsSequenceCount(sequences)) return std::nullopt;
+  return sequences == kSequences625_50 ? kMinimumSamples625_50[*code] : kMinimumSamples525_60[*code];
+}
+
+std::optional<int> DvAudioMaximumSamples(int sampleRate, int sequences) {
+  const std::optional<int> minimum = DvAudioMinimumSamples(sampleRate, sequences);
+  if (!minimum) return std::nullopt;
+  const int capacity = kSamplesPerBlock16Bit * kAudioBlocksPerSequence * (sequences / 2);
+  return std::min(*minimum + kMaximumSampleCountOffset, capacity);
+}
+
+std::optional<DvPack> MakeDvAauxSourcePack(int sampleRate, int sequences, int samplesInFrame, bool secondHalf) {
+  const std::optional<int> code = RateCode(sampleRate);
+  const std::optional<int> minimum = DvAudioMinimumSamples(sampleRate, sequences);
+  const std::optional<int> maximum = DvAudioMaximumSamples(sampleRate, sequences);
+  if (!code || !minimum || !maximum || samplesInFrame < *minimum || samplesInFrame > *maximum) return std::nullopt;
+  DvPack pack{};
+  pack[0] = PackId::AauxSource;
+  // PC1: LF 0 (sampling locked to the video), reserved bit 1, AF SIZE = samples above the minimum.
+  pack[1] = static_cast<std::uint8_t>(0x40 | (samplesInFrame - *minimum));
+  // PC2: SM 0, CHN 0 (one channel per half), PA 0, audio mode 0 (left/CH1) or 1 (right/CH2).
+  pack[2] = secondHalf ? 0x01 : 0x00;
+  // PC3: reserved 1, ML 1 (not multi-language), 50/60, STYPE 0 (two audio blocks per 25 Mbit/s channel).
+  pack[3] = static_cast<std::uint8_t>(0xC0 | (sequences == kSequences625_50 ? 0x20 : 0x00));
+  // PC4: EF 1 (no emphasis), TC 1, SMP = rate code, QU 0 (16-bit linear).
+  pack[4] = static_cast<std::uint8_t>(0xC0 | (*code << 3));
+  return pack;
+}
+
+DvPack MakeDvAauxSourceControlPack() {
+  // PC1: CGMS copy free, ISR/CMP 0, SS 3; PC2: no recording start, no recording end, original
+  // recording, insert channel unknown; PC3: forward, normal speed; PC4: no genre.
+  return DvPack{0x51, 0x03, 0xCF, 0xA0, 0xFF};
+}
+
+bool EncodeDvAudioFrame(std::span<std::uint8_t> frame, int sequences, int sampleRate,
+                        std::span<const std::int16_t> interleavedStereo) {
+  if (!IsSequenceCount(sequences) || frame.size() < static_cast<std::size_t>(sequences) * kDifSequenceSize) return false;
+  if (interleavedStereo.size() % 2 != 0) return false;
+  const auto samplesInFrame = static_cast<std::int64_t>(interleavedStereo.size() / 2);
+  const std::optional<int> maximum = DvAudioMaximumSamples(sampleRate, sequences);
+  if (!maximum || samplesInFrame > *maximum) return false;
+  const int samples = static_cast<int>(samplesInFrame);
+  const std::optional<DvPack> firstHalfSource = MakeDvAauxSourcePack(sampleRate, sequences, samples, false);
+  const std::optional<DvPack> secondHalfSource = MakeDvAauxSourcePack(sampleRate, sequences, samples, true);
+  if (!firstHalfSource || !secondHalfSource) return false;
+  const DvPack control = MakeDvAauxSourceControlPack();
+  const DvPack empty{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+  const int half = sequences / 2;
+  for (int sequence = 0; sequence < sequences; ++sequence)
+    for (int block = 0; block < kAudioBlocksPerSequence; ++block) {
+      const std::size_t start = AudioBlockStart(sequence, block);
+      const int slot = AauxSlotOfBlock(sequence, block);
+      const DvPack& source = sequence < half ? *firstHalfSource : *secondHalfSource;
+      WritePack(frame, start + kAauxPackOffset, slot == 0 ? source : slot == 1 ? control : empty);
+      std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(start + kAudioDataOffset), kAudioDataBytes, 0);
+    }
+
+  for (int t = 0; t < samples; ++t) {
+    const SamplePosition position = PositionOfSample(t, half);
+    const std::size_t inBlock = kAudioDataOffset + 2 * static_cast<std::size_t>(position.indexInBlock);
+    WriteSampleBigEndian(frame, AudioBlockStart(position.sequence, position.audioBlock) + inBlock,
+                         interleavedStereo[2 * static_cast<std::size_t>(t)]);
+    WriteSampleBigEndian(frame, AudioBlockStart(half + position.sequence, position.audioBlock) + inBlock,
+                         interleavedStereo[2 * static_cast<std::size_t>(t) + 1]);
+  }
+  return true;
+}
+
+}  // namespace kelvane
