@@ -353,10 +353,16 @@ TEST(DvMuxerPins, AcceptedTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedGraph g({c.type});
-    InputPin& target = c.video ? g.muxer->videoInput() : *g.muxer->soundInput(0);
-    const HRESULT result = g.graph.ConnectDirect(*g.source->outputPin(0), target);
-    EXPECT_EQ(Succeeded(result), c.accepted);
+    if (c.video) {
+      ScriptedGraph g({c.type});
+      EXPECT_EQ(Succeeded(g.graph.ConnectDirect(*g.source->outputPin(0), g.muxer->videoInput())), c.accepted);
+      continue;
+    }
+    // Sound inputs exist once the video input is connected.
+    ScriptedGraph g({PalDvVideoType(), c.type});
+    ASSERT_EQ(g.graph.ConnectDirect(*g.source->outputPin(0), g.muxer->videoInput()), S_OK);
+    ASSERT_NE(g.muxer->soundInput(0), nullptr);
+    EXPECT_EQ(Succeeded(g.graph.ConnectDirect(*g.source->outputPin(1), *g.muxer->soundInput(0))), c.accepted);
   }
 }
 
