@@ -351,13 +351,14 @@ void DvMuxer::QueueSound(SoundInput& input, std::span<const std::uint8_t> bytes)
   };
   std::size_t offset = 0;
   if (input.carried > 0) {
-    while (input.carried < frameBytes && offset < bytes.size()) input.carry[input.carried++] = bytes[offset++];
+    while (input.carried < frameBytes && input.carried < sizeof input.carry && offset < bytes.size())
+      input.carry[input.carried++] = bytes[offset++];
     if (input.carried < frameBytes) return;
     store(input.carry);
     input.carried = 0;
   }
   for (; bytes.size() - offset >= frameBytes; offset += frameBytes) store(bytes.data() + offset);
-  while (offset < bytes.size()) input.carry[input.carried++] = bytes[offset++];
+  while (offset < bytes.size() && input.carried < sizeof input.carry) input.carry[input.carried++] = bytes[offset++];
 }
 
 HRESULT DvMuxer::QueueFrame(const MediaSample& sample) {
