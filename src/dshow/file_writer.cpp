@@ -311,7 +311,11 @@ bool FileWriter::FlushBuffer() {
   if (bufferLength_ == 0) return true;
   const std::size_t length = bufferLength_;
   bufferLength_ = 0;
-  return WriteThrough(bufferStart_, std::span<const std::uint8_t>(buffer_).first(length));
+  if (!WriteThrough(bufferStart_, std::span<const std::uint8_t>(buffer_).first(length))) return false;
+  // Start writing these bytes to the disk now, without waiting: the fsync before the final rename
+  // then only waits for the tail instead of the whole file.
+  ::sync_file_range(descriptor_, static_cast<off_t>(bufferStart_), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  return true;
 }
 
 void FileWriter::Fail(const std::string& reason) {
