@@ -67,58 +67,7 @@ std::uint32_t ClampToU32(std::uint64_t value) { return static_cast<std::uint32_t
 
 // ---- seeking ------------------------------------------------------------------------------------
 
-HRESULT AviMux::UpstreamSeeking::SetTimeFormat(TimeFormat format) {
-  MediaSeeking* source = mux_.FindUpstreamSeeking();
-  return source ? source->SetTimeFormat(format) : E_NOTIMPL;
-}
-
-TimeFormat AviMux::UpstreamSeeking::GetTimeFormat() const {
-  MediaSeeking* source = mux_.FindUpstreamSeeking();
-  return source ? source->GetTimeFormat() : TimeFormat::MediaTime;
-}
-
-std::int64_t AviMux::UpstreamSeeking::GetDuration() const {
-  MediaSeeking* source = mux_.FindUpstreamSeeking();
-  return source ? source->GetDuration() : 0;
-}
-
-std::int64_t AviMux::UpstreamSeeking::GetCurrentPosition() const {
-  MediaSeeking* source = mux_.FindUpstreamSeeking();
-  return source ? source->GetCurrentPosition() : 0;
-}
-
-std::int64_t AviMux::UpstreamSeeking::GetStopPosition() const {
-  MediaSeeking* source = mux_.FindUpstreamSeeking();
-  return source ? source->GetStopPosition() : 0;
-}
-
-HRESULT AviMux::UpstreamSeeking::SetPositions(std::optional<std::int64_t> current, std::optional<std::int64_t> stop) {
-  MediaSeeking* source = mux_.FindUpstreamSeeking();
-  return source ? source->SetPositions(current, stop) : E_NOTIMPL;
-}
-
-// Breadth first through the filters feeding the mux, to the first stream source that can seek.
-// Only stream sources answer, so no filter that forwards seeking itself is ever asked.
-MediaSeeking* AviMux::FindUpstreamSeeking() const {
-  std::vector<BaseFilter*> pending;
-  std::set<const BaseFilter*> seen{this};
-  auto addFeeders = [&](const BaseFilter& filter) {
-    for (const auto& pin : filter.pins())
-      if (pin->direction() == PinDirection::Input && pin->isConnected())
-        pending.push_back(&pin->connectedTo()->filter());
-  };
-  addFeeders(*this);
-  for (std::size_t next = 0; next < pending.size(); ++next) {
-    BaseFilter* filter = pending[next];
-    if (!seen.insert(filter).second) continue;
-    if (filter->isStreamSource())
-      if (MediaSeeking* seeking = filter->seeking()) return seeking;
-    addFeeders(*filter);
-  }
-  return nullptr;
-}
-
-MediaSeeking* AviMux::seeking() { return FindUpstreamSeeking() ? &upstreamSeeking_ : nullptr; }
+MediaSeeking* AviMux::seeking() { return FindUpstreamSeeking(*this) ? &upstreamSeeking_ : nullptr; }
 
 // ---- pins and settings --------------------------------------------------------------------------
 

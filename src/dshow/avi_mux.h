@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dshow/base_filter.h"
+#include "dshow/upstream_seeking.h"
 #include "dshow/media_seeking.h"
 #include "formats/avi_write_layout.h"
 
@@ -92,21 +93,6 @@ class AviMux final : public BaseFilter {
     std::vector<AviSuperIndexEntry> superIndex;
   };
 
-  class UpstreamSeeking final : public MediaSeeking {
-   public:
-    explicit UpstreamSeeking(const AviMux& mux) : mux_(mux) {}
-    HRESULT SetTimeFormat(TimeFormat format) override;
-    TimeFormat GetTimeFormat() const override;
-    std::int64_t GetDuration() const override;
-    std::int64_t GetCurrentPosition() const override;
-    std::int64_t GetStopPosition() const override;
-    HRESULT SetPositions(std::optional<std::int64_t> current, std::optional<std::int64_t> stop) override;
-
-   private:
-    const AviMux& mux_;
-  };
-
-  MediaSeeking* FindUpstreamSeeking() const;
   Stream* streamFor(const InputPin& pin);
   std::size_t freeInputCount() const;
 

@@ -305,7 +305,11 @@ bool FilterGraph::WaitForCompletion(int timeoutMs, GraphEvent* event, HRESULT* r
   return done;
 }
 
+// The graph's positions are its stream source's; filters that only forward come after.
 MediaSeeking* FilterGraph::Seeking() const {
+  for (const auto& filter : filters_)
+    if (filter->isStreamSource())
+      if (MediaSeeking* seeking = filter->seeking()) return seeking;
   for (const auto& filter : filters_)
     if (MediaSeeking* seeking = filter->seeking()) return seeking;
   return nullptr;

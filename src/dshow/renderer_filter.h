@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "dshow/base_filter.h"
+#include "dshow/upstream_seeking.h"
 
 namespace kelvane::dshow {
 
@@ -12,6 +13,8 @@ class RendererFilter : public BaseFilter {
   explicit RendererFilter(std::string typeName);
   bool isRenderer() const override { return true; }
   InputPin& input() const { return *inputPin(0); }
+  // A renderer's positions are those of the source feeding it.
+  MediaSeeking* seeking() override { return FindUpstreamSeeking(*this) ? &upstreamSeeking_ : nullptr; }
 
   HRESULT CheckMediaType(Pin& pin, const MediaType& type) override;
   HRESULT Receive(InputPin& pin, MediaSample& sample) override;
@@ -21,6 +24,9 @@ class RendererFilter : public BaseFilter {
   // What the renderer accepts (everything by default) and what it does with each sample.
   virtual HRESULT CheckInputType(const MediaType& type);
   virtual HRESULT RenderSample(MediaSample& sample) = 0;
+
+ private:
+  UpstreamSeeking upstreamSeeking_{*this};
 };
 
 // Takes every sample and does nothing with it.
