@@ -16,6 +16,7 @@ void PrintUsage(std::ostream& out);
 
 int RunRiffCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunProbeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace kelvane::cli

@@ -1,4 +1,6 @@
 // kelvane-cli: file facts, per-frame pack tables and RIFF reports from the command line.
+#include <QGuiApplication>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +9,10 @@
 
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
+  // Text is drawn into pictures with Qt, which needs an application object; no window is ever shown.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qtArgc = 1;
+  QGuiApplication application(qtArgc, argv);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) {
     PrintUsage(std::cerr);
@@ -21,6 +27,7 @@ int main(int argc, char** argv) {
   if (command == "riff") return RunRiffCommand(arguments, std::cout, std::cerr);
   if (command == "frames") return RunFramesCommand(arguments, std::cout, std::cerr);
   if (command == "probe") return RunProbeCommand(arguments, std::cout, std::cerr);
+  if (command == "graph") return RunGraphCommand(arguments, std::cout, std::cerr);
   std::cerr << "kelvane-cli: unknown command \"" << command << "\"\n\n";
   PrintUsage(std::cerr);
   return kUsageError;

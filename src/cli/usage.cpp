@@ -13,6 +13,12 @@ void PrintUsage(std::ostream& out) {
          "  frames FILE      one line per DV frame of a raw DV file or a DV AVI file (type 1 or 2),\n"
          "                   fields separated by tabs: frame, datecode, timecode, aspect, system, audio\n"
          "  probe FILE       the media probe of a file: stream formats, durations, first frame\n"
+         "  graph BUILDER SOURCE [DESTINATION] [--ntsc] [--shift-hours H] [--wide|--narrow]\n"
+         "                   [--from FRAME] [--to FRAME]\n"
+         "                   build one conversion, scan, cut or sound graph and run it; builders:\n"
+         "                   ToType1 ToType2 RepairType2 RecompressType2 HeaderRewrite StandardType1\n"
+         "                   StandardType2 IncrustType1 IncrustType2 ScanByDate ScanForSrt ScanByContent\n"
+         "                   ExtractAudio CutType1 CutType2\n"
          "  help             this text\n"
          "\n"
          "Exit status: 0 success, 1 a file could not be read, 2 usage error.\n";

@@ -154,6 +154,8 @@ HRESULT DvSplitter::Receive(InputPin&, MediaSample& sample) {
     for (std::size_t pair = 0; pair < audioOutputs_.size(); ++pair)
       if (audioOutputs_[pair].pin->isConnected())
         PrepareAudio(audioOutputs_[pair], static_cast<int>(pair), sample.data(), *sequences, sample);
+  // A type attached to the frame describes the interleaved input, not the video output.
+  if (sample.mediaType()) sample.setMediaType(std::nullopt);
   if (videoOutput_ && videoOutput_->isConnected()) {
     const HRESULT delivered = videoOutput_->Deliver(sample);
     if (delivered != S_OK) return delivered;

@@ -1,0 +1,141 @@
+// kelvane-cli graph BUILDER SOURCE [DESTINATION] [options]: builds one of the conversion module's
+// graphs and runs it to the end with a progress bar (the scans print the scenes they find).
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "cli/cli_commands.h"
+#include "dshow/conversion_graphs.h"
+#include "dshow/graph_runner.h"
+#include "formats/date_format.h"
+
+namespace kelvane::cli {
+namespace {
+
+using namespace kelvane::dshow;
+
+struct GraphOptions {
+  bool ntsc = false;
+  double shiftDays = 0;
+  std::optional<bool> wide;
+  std::optional<std::int64_t> fromFrame;
+  std::optional<std::int64_t> toFrame;
+};
+
+void PrintProgress(std::ostream& err, std::int64_t position, std::int64_t duration) {
+  if (duration <= 0) return;
+  const int percent = static_cast<int>(std::min<std::int64_t>(100, position * 100 / duration));
+  err << "\r[" << std::string(static_cast<std::size_t>(percent / 5), '#') << std::string(static_cast<std::size_t>(20 - percent / 5), ' ')
+      << "] " << percent << "%" << std::flush;
+}
+
+}  // namespace
+
+int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> positional;
+  GraphOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= arguments.size()) return std::nullopt;
+      return arguments[++i];
+    };
+    try {
+      if (a == "--ntsc") options.ntsc = true;
+      else if (a == "--wide") options.wide = true;
+      else if (a == "--narrow") options.wide = false;
+      else if (a == "--shift-hours") options.shiftDays = std::stod(value().value_or("x")) / 24;
+      else if (a == "--from") options.fromFrame = std::stoll(value().value_or("x"));
+      else if (a == "--to") options.toFrame = std::stoll(value().value_or("x"));
+      else if (a.starts_with("--")) {
+        err << "kelvane-cli graph: unknown option " << a << "\n";
+        return kUsageError;
+      } else positional.push_back(a);
+    } catch (const std::exception&) {
+      err << "kelvane-cli graph: " << a << " needs a number\n";
+      return kUsageError;
+    }
+  }
+  if (positional.size() < 2 || positional.size() > 3) {
+    err << "kelvane-cli graph: give a builder, a source and (for the writing graphs) a destination\n";
+    return kUsageError;
+  }
+  const std::string& builder = positional[0];
+  const std::string& source = positional[1];
+  const std::string destination = positional.size() == 3 ? positional[2] : std::string{};
+
+  TCdm module;
+  using Writing = MediaSeeking* (TCdm::*)(const std::string&, const std::string&);
+  using Reencoding = MediaSeeking* (TCdm::*)(const std::string&, const std::string&, bool);
+  using Scanning = MediaSeeking* (TCdm::*)(const std::string&);
+  const std::map<std::string, Writing> writing = {
+      {"ToType1", &TCdm::BuildToType1},           {"ToType2", &TCdm::BuildToType2},
+      {"RepairType2", &TCdm::BuildRepairType2},   {"RecompressType2", &TCdm::BuildRecompressType2},
+      {"HeaderRewrite", &TCdm::BuildHeaderRewrite}, {"ExtractAudio", &TCdm::BuildExtractAudio},
+      {"CutType1", &TCdm::BuildCutType1},         {"CutType2", &TCdm::BuildCutType2}};
+  const std::map<std::string, Reencoding> reencoding = {{"StandardType1", &TCdm::BuildStandardType1},
+                                                        {"StandardType2", &TCdm::BuildStandardType2},
+                                                        {"IncrustType1", &TCdm::BuildIncrustType1},
+                                                        {"IncrustType2", &TCdm::BuildIncrustType2}};
+  const std::map<std::string, Scanning> scanning = {{"ScanByDate", &TCdm::BuildScanByDate},
+                                                    {"ScanForSrt", &TCdm::BuildScanForSrt},
+                                                    {"ScanByContent", &TCdm::BuildScanByContent}};
+  MediaSeeking* seeking = nullptr;
+  if (auto w = writing.find(builder); w != writing.end()) {
+    if (destination.empty()) {
+      err << "kelvane-cli graph " << builder << ": give a destination\n";
+      return kUsageError;
+    }
+    seeking = (module.*(w->second))(source, destination);
+  } else if (auto r = reencoding.find(builder); r != reencoding.end()) {
+    if (destination.empty()) {
+      err << "kelvane-cli graph " << builder << ": give a destination\n";
+      return kUsageError;
+    }
+    seeking = (module.*(r->second))(source, destination, options.ntsc);
+  } else if (auto s = scanning.find(builder); s != scanning.end()) {
+    seeking = (module.*(s->second))(source);
+  } else {
+    err << "kelvane-cli graph: unknown builder " << builder << "\n";
+    return kUsageError;
+  }
+  if (!seeking) {
+    err << "kelvane-cli: " << source << ": the " << builder << " graph cannot be built for this file\n";
+    return kFileError;
+  }
+  if (builder == "HeaderRewrite") {
+    DvHeaderRewriteSettings& rewrite = module.dvHeader().settings();
+    rewrite.CopyHeaders = false;
+    rewrite.Shift = options.shiftDays;
+    if (options.wide) {
+      rewrite.RewriteAspect = true;
+      rewrite.WideScreen = *options.wide;
+    }
+  }
+  if (options.fromFrame || options.toFrame) {
+    seeking->SetTimeFormat(TimeFormat::Frame);
+    seeking->SetPositions(options.fromFrame, options.toFrame);
+    seeking->SetTimeFormat(TimeFormat::MediaTime);
+  }
+  module.detector().detector().SetOnSceneFound([&](const FrameInfo& start, const FrameInfo& end) {
+    out << "scene\t" << start.frameNumber << '\t' << end.frameNumber << '\t'
+        << (start.datecodeValid ? FormatDateTime("yyyy-mm-dd hh:nn:ss", start.datecode) : "N/A") << '\n';
+  });
+  module.contentDetector().detector().SetOnSceneChange([&](std::uint32_t frame) { out << "cut\t" << frame << '\n'; });
+  const GraphRunOutcome outcome =
+      RunGraphToEnd(module.graph(), seeking, [&](std::int64_t p, std::int64_t d) { PrintProgress(err, p, d); });
+  err << "\n";
+  if (!outcome.succeeded()) {
+    err << "kelvane-cli: " << source << ": the " << builder << " graph stopped on an error (0x" << std::hex
+        << static_cast<std::uint32_t>(outcome.result) << std::dec << ")\n";
+    if (!module.avimux().lastError().empty()) err << "kelvane-cli: " << module.avimux().lastError() << "\n";
+    return kFileError;
+  }
+  if (!destination.empty() && !module.destination().producedDestination()) {
+    err << "kelvane-cli: " << destination << ": " << module.destination().lastError() << "\n";
+    return kFileError;
+  }
+  return kSuccess;
+}
+
+}  // namespace kelvane::cli
