@@ -1,0 +1,83 @@
+// The subtitle and scene-list text files, byte for byte.
+#include "scenes/text_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "support/test_paths.h"
+
+namespace kelvane {
+namespace {
+
+using test::ScratchFolder;
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+TEST(TextWriters, SubtitlesChangeWhenTheTextDoes) {
+  ScratchFolder folder;
+  const QString video = QString::fromStdString((folder / "clip.avi").string());
+  TWriteSrt srt;
+  ASSERT_TRUE(srt.OpenForVideo(video, 25));
+  srt.AddEvent(0, "12/06/2005", "14:05:33");
+  srt.AddEvent(25, "12/06/2005", "14:05:34");
+  srt.AddEvent(37, "", "14:05:35");
+  srt.AddEvent(50, "", "");
+  srt.AddEvent(60, "seul", "");  // still pending at close: not written
+  srt.Close();
+  EXPECT_EQ(ReadAll(ChangeExt(video, ".srt")),
+            QByteArray("1\r\n00:00:00,000 --> 00:00:01,000\r\n12/06/2005\r\n14:05:33\r\n\r\n"
+                       "2\r\n00:00:01,000 --> 00:00:01,480\r\n12/06/2005\r\n14:05:34\r\n\r\n"
+                       "3\r\n00:00:01,480 --> 00:00:02,000\r\n \r\n14:05:35\r\n\r\n"));
+  TWriteSrt ntsc;
+  ASSERT_TRUE(ntsc.OpenForVideo(video, 30000.0 / 1001));
+  ntsc.AddEvent(0, "a", "b");
+  ntsc.AddEvent(1, "", "");
+  ntsc.Close();
+  EXPECT_TRUE(ReadAll(ChangeExt(video, ".srt")).contains("00:00:00,000 --> 00:00:00,033"));
+}
+
+TEST(TextWriters, SceneListHasHeaderLinesAndFooter) {
+  ScratchFolder folder;
+  const QString video = QString::fromStdString((folder / "Fête.AVI").string());
+  TWriteScn_text list;
+  ASSERT_TRUE(list.OpenForVideo(video));
+  TSceneClass first(0, 50);
+  first.StartText = "0:00:00:00";
+  first.EndText = "0:00:01:24";
+  first.DurationText = "2s 00fr";
+  first.DatecodeText = "12/06/2005 14:05:33";
+  first.TimecodeText = "00.00.00.00";
+  first.Title = "Titre";
+  first.Subtitle = "Sous";
+  list.AddScene(first);
+  list.AddScene(first);
+  list.CloseWithFooter(*TryEncodeDateTime(2026, 12, 12, 9, 5, 7));
+  const QString text = QString::fromLocal8Bit(ReadAll(ChangeExt(video, "_scn.txt")));
+  const QStringList lines = text.split("\r\n");
+  EXPECT_EQ(lines[0], "//--------------------------------------------------");
+  EXPECT_EQ(lines[3], "// ***   " + video.toLower() + "   ***");
+  EXPECT_TRUE(lines[5].startsWith("// exportée par Kelvane version ")) << lines[5].toStdString();
+  EXPECT_TRUE(lines[5].endsWith(" fr"));
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], "  1, 0:00:00:00, 0:00:01:24, 2s 00fr, 12/06/2005 14:05:33, 00.00.00.00, Titre, Sous");
+  EXPECT_EQ(lines[12], "  2, 0:00:00:00, 0:00:01:24, 2s 00fr, 12/06/2005 14:05:33, 00.00.00.00, Titre, Sous");
+  EXPECT_EQ(lines[13], "");
+  EXPECT_EQ(lines[15], "// Terminé le samedi 12 décembre 2026 à 09:05:07");
+  EXPECT_EQ(lines[16], "//--------------------------------------------------");
+  EXPECT_EQ(lines[17], "");  // the file ends with CR LF
+  EXPECT_FALSE(text.contains(QChar(0xFEFF)));
+}
+
+TEST(TextWriters, AnUncreatableFileFailsQuietly) {
+  TwriteFile file;
+  EXPECT_FALSE(file.Open("/nonexistent/folder/x.txt"));
+  EXPECT_FALSE(file.WriteLine("x"));
+}
+
+}  // namespace
+}  // namespace kelvane
