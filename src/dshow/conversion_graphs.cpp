@@ -189,11 +189,14 @@ MediaSeeking* TCdm::BuildRepairType2(const std::string& source, const std::strin
     const MediaType video = MajorOnly(MajorType::Video);
     const MediaType audio = MajorOnly(MajorType::Audio);
     const MediaType interleaved = MajorOnly(MajorType::Interleaved);
-    for (std::size_t k = 0; k < 2 && k + 1 < SplitterPinCount(); ++k) {
+    // Every stream of the file, not only the first two: a second sound stream (the other stereo
+    // pair of a 4-channel recording) must not be lost by a repair. Each goes to the AVI Mux's free
+    // input, which is input k + 1 as long as the streams before it were taken.
+    for (std::size_t k = 0; k + 1 < SplitterPinCount(); ++k) {
       OutputPin* out = SplitterOutput(k);
-      if (Connect(out, AviMuxInput(k + 1), &video)) continue;
-      if (Connect(out, AviMuxInput(k + 1), &audio)) continue;
-      if (Connect(out, dvsplitter_->inputPin(0), &interleaved)) Connect(dvsplitter_->outputPin(0), AviMuxInput(k + 1));
+      if (Connect(out, AviMuxLastInput(), &video)) continue;
+      if (Connect(out, AviMuxLastInput(), &audio)) continue;
+      if (Connect(out, dvsplitter_->inputPin(0), &interleaved)) Connect(dvsplitter_->outputPin(0), AviMuxLastInput());
     }
     Connect(avimux_->outputPin(0), destination_->inputPin(0));
     return Finish(avimux_->seeking());

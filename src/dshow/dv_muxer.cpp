@@ -85,6 +85,21 @@ bool IsAcceptedSoundType(const MediaType& type) {
   return IsDvAudioSampleRate(static_cast<int>(type.samplesPerSecond()));
 }
 
+// True when the frame's audio blocks already hold exactly this sound, 16-bit stereo at this rate
+// and this many samples: the frame then keeps its own audio blocks, the camera's AAUX packs
+// (recording date and time among them) included, and a frame whose sound is unchanged goes out
+// byte for byte as it came. `scratch` holds a frame's worth of stereo samples.
+bool FrameAlreadyCarries(std::span<const std::uint8_t> frame, int sequences, int sampleRate,
+                         std::span<const std::int16_t> interleavedStereo, std::span<std::int16_t> scratch) {
+  const std::optional<DvAudioFrameLayout> layout = ReadDvAudioFrameLayout(frame, sequences);
+  if (!layout || layout->quantisationBits != 16 || layout->pairs != 1 || layout->sampleRate != sampleRate ||
+      2 * static_cast<std::size_t>(layout->samplesInFrame) != interleavedStereo.size())
+    return false;
+  if (DecodeDvAudioPair(frame, sequences, *layout, 0, scratch) != static_cast<std::size_t>(layout->samplesInFrame))
+    return false;
+  return std::equal(interleavedStereo.begin(), interleavedStereo.end(), scratch.begin());
+}
+
 }  // namespace
 
 DvMuxer::DvMuxer() : BaseFilter("DV Muxer") {
@@ -93,6 +108,7 @@ DvMuxer::DvMuxer() : BaseFilter("DV Muxer") {
   video_ = &addInputPin("Video Input");
   output_ = &addOutputPin("Output");
   framePcm_.assign(2 * static_cast<std::size_t>(kDvAudioMaxSamplesPerFrame), 0);
+  frameOwnPcm_.assign(framePcm_.size(), 0);
 }
 
 InputPin* DvMuxer::soundInput(std::size_t index) const {
@@ -445,7 +461,9 @@ void DvMuxer::WriteSound(std::span<std::uint8_t> frame, int sequences, bool forc
     framePcm_[2 * static_cast<std::size_t>(t)] = available ? ring_[slot] : std::int16_t{0};
     framePcm_[2 * static_cast<std::size_t>(t) + 1] = available ? ring_[slot + 1] : std::int16_t{0};
   }
-  EncodeDvAudioFrame(frame, sequences, timelineRate_, std::span(framePcm_).first(2 * static_cast<std::size_t>(samples)));
+  const auto sound = std::span<const std::int16_t>(framePcm_).first(2 * static_cast<std::size_t>(samples));
+  if (!FrameAlreadyCarries(frame, sequences, timelineRate_, sound, frameOwnPcm_))
+    EncodeDvAudioFrame(frame, sequences, timelineRate_, sound);
   head_ += samples;
   ++timelineFrame_;
   if (rateChangeInFrame) {

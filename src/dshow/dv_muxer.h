@@ -120,6 +120,7 @@ class DvMuxer final : public BaseFilter {
 
   MediaSample outgoing_;
   std::vector<std::int16_t> framePcm_;
+  std::vector<std::int16_t> frameOwnPcm_;  // the sound a frame already carries, to compare
 };
 
 }  // namespace kelvane::dshow

@@ -793,7 +793,16 @@ TEST(DvMuxerGraph, AviSoundWrittenIntoTheFramesOfTheVideoStream) {
     const std::optional<DvPack> vauxSource = FindPack(kept[0].bytes, 0x60, static_cast<int>(frameSize / kDifSequenceSize));
     ASSERT_TRUE(vauxSource.has_value());
     EXPECT_TRUE(std::equal(dvInfo.begin() + 16, dvInfo.begin() + 20, vauxSource->begin() + 1));
-    EXPECT_FALSE(kept[0].type.has_value());  // nothing to correct on the first frame
+    // A frame whose sound is unchanged keeps the camera's own audio packs, which may differ from
+    // the ones announced at connection: the first frame then corrects the type, and it must
+    // describe that frame; no later frame changes it again.
+    if (kept[0].type.has_value()) {
+      const Bytes& corrected = kept[0].type->format;
+      ASSERT_EQ(corrected.size(), kDvInfoSize);
+      EXPECT_TRUE(std::equal(corrected.begin(), corrected.begin() + 4, kept[0].bytes.begin() + aauxSource + 1));
+      EXPECT_TRUE(std::equal(corrected.begin() + 4, corrected.begin() + 8, kept[0].bytes.begin() + aauxControl + 1));
+    }
+    for (std::size_t k = 1; k < kept.size(); ++k) EXPECT_FALSE(kept[k].type.has_value()) << "frame " << k;
 
     // ffmpeg reads the same sound from a raw DV file of our frames.
     Bytes stream;
