@@ -292,14 +292,13 @@ void DvSceneDetector::SaveLastFrame(std::span<const std::uint8_t> frame, int seq
 }
 
 void DvSceneDetector::Stop() {
-  if (!firstFrame_ && onSceneFound_) {
-    // The last scene ends after the last frame seen.
-    FrameInfo end = current_;
-    end.frameNumber = framesSeen_;
-    onSceneFound_(sceneStart_, end);
-  }
+  // The end of the stream is the place after the last frame seen: the last scene ends there, and so
+  // does a title still shown (a subtitle lasts to the end of the video, not to its last frame's start).
+  FrameInfo end = current_;
+  end.frameNumber = framesSeen_;
+  if (!firstFrame_ && onSceneFound_) onSceneFound_(sceneStart_, end);
   if (onTitleChange_ && (!lastSentLine1_.empty() || !lastSentLine2_.empty()))
-    onTitleChange_(current_, EmptyText(), EmptyText());
+    onTitleChange_(end, EmptyText(), EmptyText());
   lastSentLine1_.clear();
   lastSentLine2_.clear();
   if (onDetectEnd_) onDetectEnd_();

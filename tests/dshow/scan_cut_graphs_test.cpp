@@ -35,21 +35,6 @@ enum class AviKind { Type1, Type2 };
 
 const char* KindName(AviKind kind) { return kind == AviKind::Type1 ? "type 1" : "type 2"; }
 
-// Moves the recording date of every PAL frame from `firstFrame` on by `days`.
-void ShiftDatecodesFrom(Bytes& raw, std::size_t firstFrame, double days) {
-  for (std::size_t offset = firstFrame * kFrameSize625_50; offset + kFrameSize625_50 <= raw.size();
-       offset += kFrameSize625_50) {
-    std::span<std::uint8_t> frame(raw.data() + offset, kFrameSize625_50);
-    const auto datecode = ReadRecordingDateTime(frame, kSequences625_50);
-    ASSERT_TRUE(datecode);
-    const DateTimeFields moved = DecodeDateTime(*DatecodeToDateTime(*datecode) + days);
-    WriteRecordingDateTime(frame, kSequences625_50,
-                           {moved.year, static_cast<std::uint8_t>(moved.month), static_cast<std::uint8_t>(moved.day),
-                            static_cast<std::uint8_t>(moved.hour), static_cast<std::uint8_t>(moved.minute),
-                            static_cast<std::uint8_t>(moved.second)});
-  }
-}
-
 // Writes the raw DV stream as a type 1 AVI, or through ffmpeg's stream copy as a type 2 AVI.
 std::filesystem::path AviOf(const ScratchFolder& folder, const std::filesystem::path& raw, AviKind kind,
                             const std::string& name) {
@@ -67,8 +52,8 @@ std::filesystem::path TwoDateJumps(const ScratchFolder& folder) {
   options.creationTime = "2005-06-12T14:05:33Z";
   Bytes raw = ReadWholeFile(MakeDvFixture(options));
   EXPECT_EQ(raw.size(), 100 * kFrameSize625_50);
-  ShiftDatecodesFrom(raw, 25, 1.0);
-  ShiftDatecodesFrom(raw, 75, 1.0);
+  EXPECT_TRUE(ShiftRecordingDates(raw, 25, 1.0));
+  EXPECT_TRUE(ShiftRecordingDates(raw, 75, 1.0));
   const auto path = folder / "jumps.dv";
   WriteWholeFile(path, raw);
   return path;

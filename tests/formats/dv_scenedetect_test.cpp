@@ -464,7 +464,7 @@ TEST(DvSceneDetectorTitles, ModesOnceAndPermanent) {
               (std::vector<std::pair<std::uint32_t, bool>>{{0, false}, {5, true}, {12, false}, {17, true}}));
   }
   {
-    SCOPED_TRACE("permanent: every change is sent, nothing is cleared before stop");
+    SCOPED_TRACE("permanent: every change is sent, cleared at stop after the last frame");
     OverlaySettings settings;
     DvSceneDetector detector(settings);
     detector.SetTitleDuration(0.2);
@@ -472,7 +472,7 @@ TEST(DvSceneDetectorTitles, ModesOnceAndPermanent) {
     recorder.Attach(detector);
     Feed(detector, recorder, maker, 30, jumps);
     EXPECT_EQ(TitleMoments(recorder),
-              (std::vector<std::pair<std::uint32_t, bool>>{{0, false}, {10, false}, {20, false}, {29, true}}));
+              (std::vector<std::pair<std::uint32_t, bool>>{{0, false}, {10, false}, {20, false}, {30, true}}));
   }
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "formats/date_time.h"
+#include "formats/dv_packs.h"
 #include "support/test_paths.h"
 
 namespace kelvane::test {
@@ -164,6 +166,21 @@ void CopyIntoAvi(const std::filesystem::path& source, const std::filesystem::pat
   const CommandResult result = RunCommand("ffmpeg -v error -y -i " + ShellQuote(source.string()) + " " + extraArguments +
                                           " -c copy " + ShellQuote(destination.string()));
   if (result.exitStatus != 0) throw std::runtime_error("ffmpeg could not write " + destination.string() + ": " + result.standardError);
+}
+
+bool ShiftRecordingDates(std::vector<std::uint8_t>& raw, std::size_t firstFrame, double days) {
+  for (std::size_t offset = firstFrame * kFrameSize625_50; offset + kFrameSize625_50 <= raw.size();
+       offset += kFrameSize625_50) {
+    std::span<std::uint8_t> frame(raw.data() + offset, kFrameSize625_50);
+    const std::optional<Datecode> datecode = ReadRecordingDateTime(frame, kSequences625_50);
+    if (!datecode || !DatecodeToDateTime(*datecode)) return false;
+    const DateTimeFields moved = DecodeDateTime(*DatecodeToDateTime(*datecode) + days);
+    WriteRecordingDateTime(frame, kSequences625_50,
+                           {moved.year, static_cast<std::uint8_t>(moved.month), static_cast<std::uint8_t>(moved.day),
+                            static_cast<std::uint8_t>(moved.hour), static_cast<std::uint8_t>(moved.minute),
+                            static_cast<std::uint8_t>(moved.second)});
+  }
+  return true;
 }
 
 }  // namespace kelvane::test

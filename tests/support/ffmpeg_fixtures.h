@@ -54,6 +54,10 @@ void CopyIntoAvi(const std::filesystem::path& source, const std::filesystem::pat
 // (`ffmpeg -i FILE -map 0:a:N -f s16le -`). Throws when ffmpeg fails.
 std::vector<std::int16_t> FfmpegDecodeAudio(const std::filesystem::path& file, int audioStream);
 
+// Moves the recording date and time of every PAL frame of a raw DV stream from `firstFrame` on by
+// `days`; false when a frame carries no recording date to move.
+bool ShiftRecordingDates(std::vector<std::uint8_t>& raw, std::size_t firstFrame, double days);
+
 }  // namespace kelvane::test
 
 // Skips the current test when ffmpeg is not installed.
