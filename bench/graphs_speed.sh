@@ -28,6 +28,10 @@ echo "|:---|---:|---:|---:|---:|" >>"$out/header.md"
 compare "datecode scan" 3 "'$cli' graph ScanByDate '$type2' >/dev/null 2>&1" "cat '$type2' >/dev/null"
 compare "type 1 to type 2" 3 "'$cli' graph ToType2 '$type1' '$out/k.avi' 2>/dev/null" \
   "ffmpeg -v error -y -i '$type1' -map 0:v -map 0:a:0 -c:v copy -c:a pcm_s16le '$out/f.avi'"
+# Our File Writer makes the file durable (fsync) before it replaces the destination; ffmpeg leaves
+# its data in the page cache. The same comparison with ffmpeg's file synced too:
+compare "type 1 to type 2, both durable" 3 "'$cli' graph ToType2 '$type1' '$out/k.avi' 2>/dev/null" \
+  "ffmpeg -v error -y -i '$type1' -map 0:v -map 0:a:0 -c:v copy -c:a pcm_s16le '$out/f.avi' && sync '$out/f.avi'"
 compare "superimposition" 1 "'$cli' graph IncrustType2 '$type2' '$out/k.avi' 2>/dev/null" \
   "ffmpeg -v error -y -i '$type2' -vf \"drawtext=fontfile=$font:text='%{localtime\\:%d/%m/%Y}':fontsize=21:fontcolor=white:x=w*0.9-text_w:y=h*0.9-2*text_h\" -c:v dvvideo -pix_fmt yuv420p -c:a copy '$out/f.avi'"
 compare "PAL to NTSC" 1 "'$cli' graph StandardType2 --ntsc '$type2' '$out/k.avi' 2>/dev/null" \
