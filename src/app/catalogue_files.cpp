@@ -1,0 +1,68 @@
+// Renames with companions, the recycle bin and file dates.
+#include "app/catalogue_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <ctime>
+
+#include "formats/file_rename.h"
+#include "scenes/name_templates.h"
+#include "scenes/scene_model.h"
+
+namespace kelvane {
+
+namespace {
+
+std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+}  // namespace
+
+bool RenameWithCompanions(const QString& from, const QString& to) {
+  if (from == to) return true;
+  if (RenameWithoutReplacing(PathOf(from), PathOf(to))) return false;
+  for (const char* suffix : {".scn", ".srt"}) {
+    const QString companion = ChangeExt(from, suffix);
+    if (QFileInfo::exists(companion)) RenameWithoutReplacing(PathOf(companion), PathOf(ChangeExt(to, suffix)));
+  }
+  return true;
+}
+
+bool RenameMovingAsideExisting(const QString& file, const QString& destination) {
+  if (file != destination && QFileInfo::exists(destination)) {
+    if (!RenameWithCompanions(destination, UniqueName(destination))) return false;
+  }
+  return RenameWithCompanions(file, destination);
+}
+
+bool MoveToTrash(const QString& path, QString* error) {
+  QFile file(path);
+  if (file.moveToTrash()) return true;
+  if (error) *error = file.errorString();
+  return false;
+}
+
+bool SetFileWriteTime(const QString& path, TDateTime localTime) {
+  const DateTimeFields fields = DecodeDateTime(localTime);
+  std::tm local{};
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
+  local.tm_isdst = -1;  // as the local clock showed it on that day
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return false;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // last access kept
+  times[1].tv_sec = seconds;
+  times[1].tv_nsec = static_cast<long>(fields.millisecond) * 1'000'000;
+  return utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) == 0;
+}
+
+}  // namespace kelvane
