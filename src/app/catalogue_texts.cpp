@@ -61,6 +61,19 @@ QString TimeShiftSuffix(double days) {
   return QStringLiteral("_(") + (days >= 0 ? u'+' : u'-') + parts + QStringLiteral(").avi");
 }
 
+QString ShiftText(double& days) {
+  const auto total = static_cast<long long>(std::llround(days * 86400.0));
+  const long long wholeDays = total / 86400;
+  const long long hours = total / 3600 % 24;
+  const long long minutes = total / 60 % 60;
+  const long long seconds = total % 60;
+  days = static_cast<double>(wholeDays) + static_cast<double>(hours) / 24 + static_cast<double>(minutes) / 1440 +
+         static_cast<double>(seconds) / 86400;
+  if (wholeDays != 0 || minutes != 0 || seconds != 0)
+    return QString::asprintf("%lld jours %.2lldh %.2lldm %.2llds", wholeDays, hours, minutes, seconds);
+  return QString::asprintf("%lld heures", hours);
+}
+
 std::optional<double> ParseDecimal(const QString& text) {
   QString normalised = text.trimmed();
   normalised.replace(u',', u'.');

@@ -26,6 +26,9 @@ QString FileDateQuestion(const QString& name, TDateTime creation, TDateTime last
 // The destination suffix of a time shift: "_(+1jours12h).avi", "_(-6h).avi", "_(+).avi".
 QString TimeShiftSuffix(double days);
 
+// The text form of a date shift ("1 jours 02h 00m 00s", "3 heures"); rounds `days` to whole seconds.
+QString ShiftText(double& days);
+
 // A decimal number as the user typed it ("1.5" or "1,5"); nullopt when it is not one.
 std::optional<double> ParseDecimal(const QString& text);
 // A whole number, trimmed; nullopt when it is not one.

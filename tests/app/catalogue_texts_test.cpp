@@ -48,6 +48,27 @@ TEST(CatalogueTexts, TimeShiftSuffixes) {
   for (const Case& c : cases) EXPECT_EQ(TimeShiftSuffix(c.days), QString::fromUtf8(c.suffix)) << c.days;
 }
 
+TEST(CatalogueTexts, ShiftTextsRoundToWholeSeconds) {
+  struct Case {
+    double days;
+    const char* text;
+    double rounded;
+  };
+  const Case cases[] = {
+      {0.125, "3 heures", 0.125},
+      {0, "0 heures", 0},
+      {1 + 2.0 / 24, "1 jours 02h 00m 00s", 1 + 2.0 / 24},
+      {-0.25, "-6 heures", -0.25},
+      {-(1 + 1.0 / 1440), "-1 jours 00h -01m 00s", -(1 + 1.0 / 1440)},
+      {30.4 / 86400, "0 jours 00h 00m 30s", 30.0 / 86400},
+  };
+  for (const Case& c : cases) {
+    double days = c.days;
+    EXPECT_EQ(ShiftText(days), QString::fromUtf8(c.text)) << c.days;
+    EXPECT_NEAR(days, c.rounded, 1e-12) << c.days;
+  }
+}
+
 TEST(CatalogueTexts, NumbersAndRatesFromTexts) {
   EXPECT_EQ(ParseDecimal(" 1.5 "), 1.5);
   EXPECT_EQ(ParseDecimal("-0,25"), -0.25);
