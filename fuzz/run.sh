@@ -11,7 +11,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build" --parallel
 
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_dv_packs fuzz_avi_param fuzz_patcher_scan fuzz_riff_report fuzz_avi_index fuzz_dv_audio)
+((${#targets[@]})) || targets=(fuzz_dv_packs fuzz_avi_param fuzz_patcher_scan fuzz_riff_report fuzz_avi_index fuzz_dv_audio
+  fuzz_scn_reader fuzz_media_probe)
 
 seeds="$build/seeds"
 mkdir -p "$seeds"
