@@ -1,0 +1,297 @@
+// The command engine's start, walk over the files, hand-overs and list work.
+#include "framework/command_engine.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "formats/file_rename.h"
+#include "framework/commands.h"
+
+namespace kelvane {
+
+namespace {
+
+std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+bool Exists(const QString& path) {
+  std::error_code error;
+  return std::filesystem::exists(PathOf(path), error);
+}
+
+template <typename Event, typename... Args>
+void Fire(const Event& event, Args&&... args) {
+  if (event) event(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+void AutoResetEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  changed_.notify_one();
+}
+
+bool AutoResetEvent::Wait(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return set_; })) return false;
+  set_ = false;
+  return true;
+}
+
+void AutoResetEvent::Reset() {
+  std::lock_guard lock(mutex_);
+  set_ = false;
+}
+
+TCommandEngine::TCommandEngine(CommandHost& host) : host_(host) {}
+
+TCommandEngine::~TCommandEngine() {
+  if (busy_.load()) AbortAll();
+  WaitForEnd();
+}
+
+bool TCommandEngine::ExecuteCommand(tAbstractCmd* command, const QStringList* params) {
+  if (busy_.load()) {
+    Fire(OnMessageCommand, QStringLiteral("Une commande est déjà en cours : attendez sa fin ou interrompez-la."));
+    return false;
+  }
+  if (!command || !SourceFichierListbox || !DestFichierListbox) return false;
+  if (!command->CheckCommand(*this)) return false;
+  JoinWorker();
+  command->SetEngine(this);
+  files_.clear();
+  CommandFileList& source = *SourceFichierListbox;
+  switch (command->Nombre) {
+    case TcmdNombre::fnSingle: {
+      const int current = source.CurrentIndex();
+      if (current < 0 || current >= source.Count()) return false;
+      files_.push_back(source.Item(current));
+      fileCount_ = 1;
+      break;
+    }
+    case TcmdNombre::fnSelect:
+      if (source.SelectedCount() == 0) return false;
+      fileCount_ = source.SelectedCount();
+      for (int i = 0; i < source.Count(); ++i) {
+        if (!source.IsSelected(i)) continue;
+        files_.push_back(source.Item(i));
+        source.SetSelected(i, false);
+      }
+      break;
+    case TcmdNombre::fnAll:
+      if (source.Count() == 0) return false;
+      fileCount_ = source.Count();
+      for (int i = 0; i < source.Count(); ++i) files_.push_back(source.Item(i));
+      for (int i = 0; i < source.Count(); ++i) source.SetSelected(i, false);
+      break;
+    case TcmdNombre::fnNone: break;
+  }
+  params_ = params ? *params : QStringList();
+  currentCommand_ = command;
+  skipRequest_ = false;
+  abortAllRequest_ = false;
+  busy_ = true;
+  worker_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void TCommandEngine::SkipCurrent() {
+  skipRequest_ = true;
+  if (tAbstractCmd* command = currentCommand_) try {
+      command->AbortCommand(*this);
+    } catch (...) {
+    }
+}
+
+void TCommandEngine::AbortAll() {
+  skipRequest_ = true;
+  abortAllRequest_ = true;
+  if (tAbstractCmd* command = currentCommand_) try {
+      command->AbortCommand(*this);
+    } catch (...) {
+    }
+}
+
+void TCommandEngine::WaitForEnd() {
+  while (busy_.load()) {
+    host_.ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  JoinWorker();
+}
+
+void TCommandEngine::JoinWorker() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void TCommandEngine::Run() {
+  answer_ = TModalAnswer::mrYes;
+  tAbstractCmd& command = *currentCommand_;
+  CommandFileList& source = *SourceFichierListbox;
+  // An exception outside a command's own work ends the walk; the end step runs all the same.
+  try {
+    Synchronize([&] {
+      if (command.Nombre == TcmdNombre::fnSelect || command.Nombre == TcmdNombre::fnAll) source.SetEnabled(false);
+      Fire(OnStartCommand);
+    });
+    WalkFiles(command);
+  } catch (...) {
+  }
+  try {
+    Synchronize([&] {
+      if (command.UpdateDisplay == TUpdateDisplay::udFinal) {
+        source.RefreshActive();
+        source.UpdateCounts();
+      }
+      source.SetEnabled(true);
+      Fire(OnEndCommand);
+    });
+  } catch (...) {
+  }
+  currentCommand_ = nullptr;
+  busy_ = false;
+}
+
+TModalAnswer TCommandEngine::ConfirmationStep(tAbstractCmd& command, CommandFile* file, int pass) {
+  TModalAnswer result = TModalAnswer::mrYes;
+  Synchronize([&] {
+    if (command.VerifyFile(file, params_, pass, *this)) return;
+    if (answer_ != TModalAnswer::mrYesToAll && answer_ != TModalAnswer::mrNoToAll)
+      answer_ = command.ConfirmFile(file, params_, pass, *this);
+    // A dialog closed without an answer cancels, as its cancel button does.
+    if (answer_ == TModalAnswer::mrNone) answer_ = TModalAnswer::mrCancel;
+    result = answer_;
+  });
+  return result;
+}
+
+void TCommandEngine::WalkFiles(tAbstractCmd& command) {
+  CommandFileList& source = *SourceFichierListbox;
+  if (files_.empty()) {
+    currentFile_ = nullptr;
+    for (int pass = 1; pass == 1 || pass <= command.NbPasses; ++pass) {
+      if (abortAllRequest_.load()) break;
+      currentPass_ = pass;
+      ConfirmationStep(command, nullptr, pass);
+      command.ExecuteFile(nullptr, params_, pass, *this);
+    }
+    return;
+  }
+  for (CommandFile* file : files_) {
+    if (abortAllRequest_.load()) break;
+    // "Interrompre" ended the previous file; this one is processed.
+    skipRequest_ = false;
+    currentFile_ = file;
+    bool visible = true;
+    bool enabled = true;
+    command.CheckFile(file, visible, enabled);
+    if (!enabled) continue;
+    bool stopCommand = false;
+    for (int pass = 1; pass == 1 || pass <= command.NbPasses; ++pass) {
+      if (abortAllRequest_.load()) break;
+      currentPass_ = pass;
+      const TModalAnswer answer = ConfirmationStep(command, currentFile_, pass);
+      if (answer == TModalAnswer::mrCancel) {
+        stopCommand = true;
+        break;
+      }
+      if (answer == TModalAnswer::mrNo || answer == TModalAnswer::mrNoToAll) break;
+      CommandFile* const started = currentFile_;
+      Synchronize([&] {
+        source.MakeCurrent(started);
+        if (command.UpdateDisplay == TUpdateDisplay::udEach) source.RefreshActive();
+        Fire(OnStartFichier, started, params_, pass);
+      });
+      errorType_ = TErrorType::etNoError;
+      command.ExecuteFile(started, params_, pass, *this);
+      // An error that concerns the whole command ends it, as its message tells the user.
+      if (errorType_ == TErrorType::etAllError) {
+        stopCommand = true;
+        break;
+      }
+      Synchronize([&] { Fire(OnEndFichier, currentFile_, params_, pass); });
+      if (!currentFile_) break;  // the file left the list: no further pass
+    }
+    if (stopCommand) break;
+  }
+}
+
+void TCommandEngine::ReportMessage(const QString& text) {
+  message_ = text;
+  Synchronize([&] { Fire(OnMessageCommand, text); });
+}
+
+void TCommandEngine::ReportError(const QString& text, TErrorType errorType) {
+  message_ = text;
+  errorType_ = errorType;
+  Synchronize([&] { Fire(OnErrorCommand, text, errorType); });
+}
+
+void TCommandEngine::StartProgress(std::int64_t maximum) {
+  Synchronize([&] {
+    Fire(OnStartProgress, maximum);
+    Fire(OnSetProgress, std::int64_t{0});
+  });
+}
+
+void TCommandEngine::SetProgress(std::int64_t position) {
+  Synchronize([&] { Fire(OnSetProgress, position); });
+}
+
+void TCommandEngine::EndProgress() {
+  Synchronize([&] { Fire(OnEndProgress); });
+}
+
+void TCommandEngine::AddDestination(const QString& path) {
+  if (!Exists(path) || !DestFichierListbox) return;
+  Synchronize([&] { DestFichierListbox->ShowPath(path, ItemClass); });
+}
+
+void TCommandEngine::RemoveCurrent() {
+  if (!currentFile_) return;
+  Synchronize([&] { SourceFichierListbox->Remove(currentFile_); });
+  currentFile_ = nullptr;
+}
+
+void TCommandEngine::ReloadCurrent() {
+  if (!currentFile_) return;
+  if (!ItemClass) throw CommandFailure("no item class to reload the file with");
+  std::unique_ptr<CommandFile> fresh = ItemClass(currentFile_->FullPath());
+  if (!fresh) throw CommandFailure("the file cannot be read again");
+  Synchronize([&] { currentFile_ = SourceFichierListbox->Replace(currentFile_, std::move(fresh), false); });
+}
+
+void TCommandEngine::ReplaceCurrent(const QString& path) {
+  if (!currentFile_ || !Exists(path)) return;
+  if (!ItemClass) throw CommandFailure("no item class for the new file");
+  const std::filesystem::path old = PathOf(currentFile_->FullPath());
+  std::error_code error;
+  // The new file is the old one under the same name: there is nothing to delete.
+  if (!std::filesystem::equivalent(old, PathOf(path), error)) {
+    std::filesystem::remove(old, error);
+    if (error) throw CommandFailure("the replaced file cannot be deleted: " + error.message());
+  }
+  std::unique_ptr<CommandFile> fresh = ItemClass(path);
+  if (!fresh) throw CommandFailure("the new file cannot be read");
+  Synchronize([&] { currentFile_ = SourceFichierListbox->Replace(currentFile_, std::move(fresh), true); });
+}
+
+void TCommandEngine::RenameCurrent(const QString& path) {
+  if (!currentFile_) return;
+  const std::filesystem::path from = PathOf(currentFile_->FullPath());
+  const std::filesystem::path to = PathOf(path);
+  // The command's own work may have renamed the file already (with its companions).
+  std::error_code ignored;
+  const bool alreadyRenamed = !std::filesystem::exists(from, ignored) && std::filesystem::exists(to, ignored);
+  // Never over another file: a rename must not lose what the user owns.
+  if (const std::error_code error = alreadyRenamed ? std::error_code() : RenameWithoutReplacing(from, to)) {
+    if (error == std::errc::file_exists) throw CommandFailure("the new name is already taken: " + to.string());
+    throw CommandFailure("the file cannot be renamed: " + error.message());
+  }
+  Synchronize([&] { SourceFichierListbox->Renamed(currentFile_, path); });
+}
+
+}  // namespace kelvane

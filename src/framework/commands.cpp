@@ -1,0 +1,218 @@
+// The command classes' work for one file and pass, their questions and their list updates.
+#include "framework/commands.h"
+
+#include <array>
+#include <filesystem>
+
+#include "dshow/filter_graph.h"
+#include "dshow/media_seeking.h"
+#include "framework/command_engine.h"
+#include "framework/format_text.h"
+
+namespace kelvane {
+
+namespace {
+
+const QString kYesNoToAllLine =
+    QStringLiteral("Si vous répondez \"Oui à Tous\" ou \"Non à Tous\", alors plus aucune confirmation ne sera demandée.");
+const QString kAllLine = QStringLiteral("Si vous répondez \"Tous\", alors plus aucune confirmation ne sera demandée");
+
+}  // namespace
+
+QString ConfirmButtonText(TModalAnswer answer) {
+  switch (answer) {
+    case TModalAnswer::mrYes: return QStringLiteral("&Oui");
+    case TModalAnswer::mrNo: return QStringLiteral("&Non");
+    case TModalAnswer::mrCancel: return QStringLiteral("Annuler");
+    case TModalAnswer::mrNoToAll: return QStringLiteral("N&on à Tous");
+    case TModalAnswer::mrYesToAll: return QStringLiteral("Oui à &Tous");
+    case TModalAnswer::mrNone: break;
+  }
+  return {};
+}
+
+// ---- tCustomCmd -----------------------------------------------------------------------------------
+
+void tCustomCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  if (OnExecution) OnExecution(file, params, engine, pass);
+}
+
+void tCustomCmd_np::AbortCommand(TCommandEngine& engine) {
+  if (OnAbort) OnAbort(engine);
+}
+
+bool tCustomCmd_np::VerifyFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  return OnFileVerification ? OnFileVerification(file, params, engine, pass) : true;
+}
+
+TModalAnswer tCustomCmd_np::ConfirmFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  if (!OnFileConFirmation) return TModalAnswer::mrYesToAll;
+  return AskQuestion(OnFileConFirmation(file, params, engine, pass), kYesNoToAllLine, engine);
+}
+
+bool tCustomCmd_np::CheckCommand(TCommandEngine& engine) {
+  return OnCommandCondition ? OnCommandCondition(engine) : true;
+}
+
+bool tCustomCmd_np::ConfirmCommand(TCommandEngine& engine) {
+  return OnCommandConFirmation ? OnCommandConFirmation(engine) : true;
+}
+
+void tCustomCmd_np::CheckFile(CommandFile* file, bool& visible, bool& enabled) {
+  visible = true;
+  enabled = true;
+  if (OnFileCondition) OnFileCondition(file, visible, enabled);
+}
+
+TModalAnswer tCustomCmd_np::AskQuestion(const QString& question, const QString& secondLine, TCommandEngine& engine) {
+  static constexpr std::array kOneFile{TModalAnswer::mrYes, TModalAnswer::mrNo, TModalAnswer::mrCancel};
+  static constexpr std::array kSeveralFiles{TModalAnswer::mrYes, TModalAnswer::mrNo, TModalAnswer::mrCancel,
+                                            TModalAnswer::mrNoToAll, TModalAnswer::mrYesToAll};
+  if (engine.FileCount() < 2) return engine.Host().Confirm(question, kOneFile);
+  return engine.Host().Confirm(question + QStringLiteral("\r\n") + secondLine, kSeveralFiles);
+}
+
+// ---- TFastcmd -------------------------------------------------------------------------------------
+
+void TFastCmd_np::ReportStart(CommandFile* file, int pass, TCommandEngine& engine) const {
+  if (!StartMessage.isEmpty())
+    engine.ReportMessage(FormatText(StartMessage, {file ? file->FileName() : QString(), pass}));
+}
+
+void TFastCmd_np::ReportFailure(CommandFile* file, int pass, TCommandEngine& engine) const {
+  if (!ErrorMessage.isEmpty())
+    engine.ReportError(FormatText(ErrorMessage, {file ? file->FullPath() : QString(), pass}), TErrorType::etError);
+}
+
+void TFastCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  try {
+    ReportStart(file, pass, engine);
+    tCustomCmd_np::ExecuteFile(file, params, pass, engine);
+    if (UpdateFile == TUpdateFile::ufRemove) engine.RemoveCurrent();
+    if (UpdateFile == TUpdateFile::ufReload) engine.ReloadCurrent();
+  } catch (...) {
+    ReportFailure(file, pass, engine);
+  }
+}
+
+// ---- Tcmd -----------------------------------------------------------------------------------------
+
+bool TCmd_np::VerifyFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine&) {
+  if (!OnDestination) return true;
+  destination_ = OnDestination(file, params, pass);
+  std::error_code error;
+  return !std::filesystem::exists(std::filesystem::path(destination_.toStdString()), error);
+}
+
+TModalAnswer TCmd_np::ConfirmFile(CommandFile*, const QStringList&, int, TCommandEngine& engine) {
+  return AskQuestion(FormatText(QStringLiteral("Voulez-vous écraser le fichier existant %s ?"), {destination_}),
+                     kAllLine, engine);
+}
+
+void TCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  try {
+    ReportStart(file, pass, engine);
+    if (OnExecution) OnExecution(file, destination_, params, engine, pass);
+    UpdateList(engine);
+  } catch (...) {
+    ReportFailure(file, pass, engine);
+  }
+}
+
+void TCmd_np::UpdateList(TCommandEngine& engine) const {
+  switch (UpdateFile) {
+    case TUpdateFile::ufNone: break;
+    case TUpdateFile::ufAdd:
+      if (!destination_.isEmpty()) engine.AddDestination(destination_);
+      break;
+    case TUpdateFile::ufRemove: engine.RemoveCurrent(); break;
+    case TUpdateFile::ufReload: engine.ReloadCurrent(); break;
+    case TUpdateFile::ufReplace:
+      if (!destination_.isEmpty()) engine.ReplaceCurrent(destination_);
+      break;
+    case TUpdateFile::ufRename:
+      if (!destination_.isEmpty()) engine.RenameCurrent(destination_);
+      break;
+  }
+}
+
+// ---- TGraphCmd ------------------------------------------------------------------------------------
+
+void TGraphCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  if (!OnBuildGraph) return;
+  try {
+    ReportStart(file, pass, engine);
+    // Each file takes its own duration for the gauge, unless the build sets one itself (a scene cut).
+    if (durationFromGraph_) {
+      Duree = 0;
+      durationFromGraph_ = false;
+    }
+    dshow::MediaSeeking* seeking = OnBuildGraph(file, destination_, params, pass);
+    if (seeking) {
+      seeking->SetTimeFormat(dshow::TimeFormat::MediaTime);
+      if (Duree == 0) {
+        Duree = seeking->GetDuration();
+        durationFromGraph_ = true;
+      }
+      if (Duree == 0) return;  // nothing to run: no list update either
+      RunGraph(*seeking, engine);
+    }
+    UpdateList(engine);
+  } catch (...) {
+    ReportFailure(file, pass, engine);
+  }
+}
+
+void TGraphCmd_np::RunGraph(dshow::MediaSeeking& seeking, TCommandEngine& engine) {
+  if (!Filtergraph) throw CommandFailure("graph command without a filter graph");
+  dshow::FilterGraph& graph = *Filtergraph;
+  graph.SetUseReferenceClock(false);  // as fast as it can
+  engine.Completion().Reset();
+  engine.StartProgress(Duree / 1024);
+  if (dshow::Failed(graph.Run())) {
+    graph.Stop();
+    engine.EndProgress();
+    throw CommandFailure("the graph does not run");
+  }
+  bool failed = false;
+  for (;;) {
+    dshow::GraphEvent event = dshow::GraphEvent::Complete;
+    if (engine.Completion().Wait(0) || graph.WaitForCompletion(200, &event)) {
+      failed = event != dshow::GraphEvent::Complete;
+      break;
+    }
+    if (engine.SkipRequested()) break;
+    engine.SetProgress((seeking.GetCurrentPosition() - Debut) / 1024);
+  }
+  engine.EndProgress();
+  graph.Stop();
+  // A graph that stopped on an error wrote nothing usable: the file failed.
+  if (failed) throw CommandFailure("the graph stopped on an error");
+}
+
+// ---- TRenameCmd -----------------------------------------------------------------------------------
+
+bool TRenameCmd_np::VerifyFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  return OnFileVerification ? OnFileVerification(destination_, file, params, engine, pass) : true;
+}
+
+TModalAnswer TRenameCmd_np::ConfirmFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  if (OnDestination) destination_ = OnDestination(file, params, pass);
+  const QString name = file ? file->FileName() : QString();
+  return AskQuestion(QStringLiteral("Voulez-vous renommer ") + name + QStringLiteral(" en ") + destination_ +
+                         QStringLiteral(" ?"),
+                     kAllLine + u'.', engine);
+}
+
+void TRenameCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) {
+  try {
+    ReportStart(file, pass, engine);
+    if (OnDestination) destination_ = OnDestination(file, params, pass);
+    if (TCmd_np::OnExecution) TCmd_np::OnExecution(file, destination_, params, engine, pass);
+    if (!destination_.isEmpty()) engine.RenameCurrent(destination_);
+  } catch (...) {
+    ReportFailure(file, pass, engine);
+  }
+}
+
+}  // namespace kelvane
