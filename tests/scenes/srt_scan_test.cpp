@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <regex>
 
 #include "dshow/conversion_graphs.h"
 #include "dshow/graph_runner.h"
@@ -43,9 +42,12 @@ std::string ScanToSrt(const std::filesystem::path& avi, TitleMode mode, double s
 // The (start, end) times of each subtitle of an .srt text.
 std::vector<std::string> Windows(const std::string& srt) {
   std::vector<std::string> windows;
-  const std::regex line(R"((\d\d:\d\d:\d\d,\d\d\d) --> (\d\d:\d\d:\d\d,\d\d\d))");
-  for (auto it = std::sregex_iterator(srt.begin(), srt.end(), line); it != std::sregex_iterator(); ++it)
-    windows.push_back((*it)[1].str() + "-" + (*it)[2].str());
+  const std::string arrow = " --> ";
+  constexpr std::size_t kTimeLength = 12;  // 00:00:00,000
+  for (std::size_t at = srt.find(arrow); at != std::string::npos; at = srt.find(arrow, at + arrow.size())) {
+    if (at < kTimeLength || at + arrow.size() + kTimeLength > srt.size()) continue;
+    windows.push_back(srt.substr(at - kTimeLength, kTimeLength) + "-" + srt.substr(at + arrow.size(), kTimeLength));
+  }
   return windows;
 }
 
