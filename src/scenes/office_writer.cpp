@@ -1,0 +1,218 @@
+// The shared part of the office scene exports: staging, conversion, final name, texts, the writer by name.
+#include "scenes/office_writer.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "formats/date_format.h"
+#include "scenes/docx_writer.h"
+#include "scenes/name_templates.h"
+#include "scenes/ods_writer.h"
+#include "scenes/odt_writer.h"
+#include "scenes/office_package.h"
+#include "scenes/xlsx_writer.h"
+
+#ifndef KELVANE_VERSION_TEXT
+#define KELVANE_VERSION_TEXT "0"
+#endif
+
+namespace kelvane {
+namespace {
+
+const QString kProgramName = QStringLiteral("Kelvane");
+const QString kAuthorName = QStringLiteral("Morvik");
+
+// The longest text a spreadsheet formula can hold between two quotes.
+constexpr qsizetype kFormulaTextPiece = 255;
+
+QString FormatNow(const char* pattern, TDateTime now) {
+  return QString::fromStdString(FormatDateTime(pattern, now, *UserRegionalSettings()));
+}
+
+QByteArray PngOf(const QImage& picture) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+}  // namespace
+
+TOfficeSceneWriter::TOfficeSceneWriter(OfficeExportOptions options) : options_(std::move(options)) {}
+
+TOfficeSceneWriter::~TOfficeSceneWriter() { RemoveStaging(); }
+
+bool TOfficeSceneWriter::Create(const QString& videoPath, const QString& destinationPath, int sceneCount) {
+  RemoveStaging();
+  ready_ = false;
+  scenes_.clear();
+  error_.clear();
+  writtenPath_.clear();
+  videoPath_ = videoPath;
+  destinationPath_ = destinationPath;
+  expectedSceneCount_ = sceneCount > 0 ? sceneCount : 0;
+  if (destinationPath.isEmpty()) {
+    error_ = QStringLiteral("Aucun fichier de destination pour les scènes de %1").arg(videoPath);
+    return false;
+  }
+  // The staging file proves that the destination's folder can be written before any scene comes.
+  stagingPath_ = CreateStagingFile(destinationPath, NativeSuffix());
+  if (stagingPath_.isEmpty()) {
+    error_ = QStringLiteral("Impossible de créer le document %1").arg(destinationPath);
+    return false;
+  }
+  ready_ = true;
+  return true;
+}
+
+bool TOfficeSceneWriter::AddScene(const TSceneClass& scene) {
+  if (!ready_) return false;
+  OfficeSceneEntry entry;
+  entry.number = scene.Number;
+  entry.startText = scene.StartText;
+  entry.endText = scene.EndText;
+  entry.durationText = scene.DurationText;
+  entry.datecodeText = scene.DatecodeText;
+  entry.timecodeText = scene.TimecodeText;
+  entry.title = scene.Title;
+  entry.subtitle = scene.Subtitle;
+  if (WantsThumbnails() && !scene.Thumbnail.isNull()) {
+    entry.thumbnailPng = PngOf(scene.Thumbnail);
+    if (!entry.thumbnailPng.isEmpty()) entry.thumbnailSize = scene.Thumbnail.size();
+  }
+  scenes_.push_back(std::move(entry));
+  return true;
+}
+
+bool TOfficeSceneWriter::Close() {
+  if (!ready_) {
+    if (error_.isEmpty()) error_ = QStringLiteral("Le document n'a pas été créé");
+    return false;
+  }
+  ready_ = false;
+  const bool written = Finish();
+  RemoveStaging();
+  scenes_.clear();
+  if (written && options_.openDocument) options_.openDocument(writtenPath_);
+  return written;
+}
+
+bool TOfficeSceneWriter::Finish() {
+  QString failure;
+  if (!WriteDocument(stagingPath_, &failure)) {
+    error_ = failure.isEmpty() ? QStringLiteral("Erreur d'écriture de %1").arg(destinationPath_) : failure;
+    return false;
+  }
+  // Why an older format asked for could not be written, told once the document is in place.
+  QString notWritten;
+  if (const std::optional<OfficeConversion> conversion = WantedConversion()) {
+    const QString program = FindOfficeProgram(options_.officeProgram);
+    if (program.isEmpty()) {
+      notWritten = QStringLiteral("Pas de suite bureautique (%1) pour écrire le format %2")
+                       .arg(options_.officeProgram, conversion->format);
+    } else {
+      const QString target = FinalPath(ChangeExt(destinationPath_, QStringLiteral(".") + conversion->format));
+      if (ConvertOfficeDocument(program, stagingPath_, target, *conversion, options_.conversionTimeoutMs, true,
+                                &notWritten)) {
+        writtenPath_ = target;
+        return true;
+      }
+    }
+  }
+  const QString target = FinalPath(ChangeExt(destinationPath_, NativeSuffix()));
+  if (!MoveFileIntoPlace(stagingPath_, target)) {
+    error_ = QStringLiteral("Impossible d'écrire %1").arg(target);
+    return false;
+  }
+  writtenPath_ = target;
+  if (!notWritten.isEmpty())
+    Notify(notWritten +
+           QStringLiteral(" : le document est gardé au format %1 : %2").arg(NativeSuffix().mid(1), target));
+  return true;
+}
+
+QString TOfficeSceneWriter::FinalPath(const QString& wanted) const {
+  // The destination itself was chosen by the caller; another name is replaced only when allowed.
+  if (QDir::cleanPath(wanted) == QDir::cleanPath(destinationPath_) || !QFileInfo::exists(wanted)) return wanted;
+  if (options_.mayReplace && options_.mayReplace(wanted)) return wanted;
+  return UniqueName(wanted);
+}
+
+void TOfficeSceneWriter::RemoveStaging() {
+  if (!stagingPath_.isEmpty()) QFile::remove(stagingPath_);
+  stagingPath_.clear();
+}
+
+void TOfficeSceneWriter::Notify(const QString& text) const {
+  if (options_.notice) options_.notice(text);
+}
+
+QString TOfficeSceneWriter::VideoFileName() const { return QFileInfo(videoPath_).fileName(); }
+
+QString TOfficeSceneWriter::VideoBaseName() const { return QFileInfo(videoPath_).completeBaseName(); }
+
+TDateTime TOfficeSceneWriter::Now() const {
+  if (options_.now) return *options_.now;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate date = now.date();
+  const QTime time = now.time();
+  return TryEncodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                           time.msec())
+      .value_or(0);
+}
+
+QString TOfficeSceneWriter::FileLine() const { return QStringLiteral("Liste des scènes du fichier ") + videoPath_; }
+
+QString TOfficeSceneWriter::CreditLine() const {
+  return QStringLiteral("Réalisée avec %1 de %2 le ").arg(kProgramName, kAuthorName) +
+         FormatNow("dddddd \"à\" tt", Now());
+}
+
+QString TOfficeSceneWriter::ExportedByLine() {
+  return QStringLiteral("exportée par %1 version %2 %3")
+      .arg(kProgramName, QStringLiteral(KELVANE_VERSION_TEXT), QStringLiteral("fr"));
+}
+
+QString TOfficeSceneWriter::FinishedLine() const {
+  return QStringLiteral("Terminé le ") + FormatNow("dddddd 'à' hh:mm:ss", Now());
+}
+
+const QStringList& TOfficeSceneWriter::ColumnTitles() {
+  static const QStringList titles = {QStringLiteral("Numéro"), QStringLiteral("Début"),     QStringLiteral("Fin"),
+                                     QStringLiteral("Durée"),  QStringLiteral("Datecode"),  QStringLiteral("Timecode"),
+                                     QStringLiteral("Titre"),  QStringLiteral("Sous-titre")};
+  return titles;
+}
+
+QString TOfficeSceneWriter::TextFormula(const QString& text) {
+  QStringList pieces;
+  qsizetype start = 0;
+  do {
+    qsizetype length = std::min(kFormulaTextPiece, text.size() - start);
+    // A piece never ends between the two halves of a surrogate pair.
+    if (length > 1 && start + length < text.size() && text[start + length - 1].isHighSurrogate()) --length;
+    QString piece = text.mid(start, length);
+    piece.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    pieces.append(u'"' + piece + u'"');
+    start += length;
+  } while (start < text.size());
+  return u'=' + pieces.join(u'&');
+}
+
+std::unique_ptr<TOfficeSceneWriter> CreateOfficeSceneWriter(const QString& name, OfficeExportOptions options) {
+  if (name == QLatin1String("TWriteExcel")) return std::make_unique<TWriteExcel>(std::move(options));
+  if (name == QLatin1String("TWriteWord")) return std::make_unique<TWriteWord>(std::move(options));
+  if (name == QLatin1String("TWriteOoCalc")) return std::make_unique<TWriteOoCalc>(std::move(options));
+  if (name == QLatin1String("TWriteOoWriter")) return std::make_unique<TWriteOoWriter>(std::move(options));
+  return nullptr;
+}
+
+bool OpenWithDesktopApplication(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+}  // namespace kelvane
