@@ -876,8 +876,11 @@ TEST(OfficeConversions, ASuiteThatFailsOrHangsLeavesTheNewFormat) {
   }
 }
 
-// The state letter of a process ('Z' for a zombie), or 0 when it is gone.
-char ProcessState(const QString& pid) {
+// The state letter of a process ('Z' for a zombie), or 0 when it is gone (or its number now belongs
+// to another program than the one whose command line holds `marker`).
+char ProcessState(const QString& pid, const QByteArray& marker) {
+  QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().contains(marker)) return 0;
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return 0;
   const QByteArray line = stat.readAll();
@@ -891,7 +894,7 @@ TEST(OfficeConversions, AHangingSuiteIsStoppedWithTheProcessesItStarted) {
   const QString pidFile = PathIn(folder, "helper.pid");
   QFile file(script);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(("#!/bin/sh\nsleep 120 &\necho $! > '" + pidFile + "'\nwait\n").toUtf8());
+  file.write(("#!/bin/sh\nsleep 120.4242 &\necho $! > '" + pidFile + "'\nwait\n").toUtf8());
   file.close();
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   test::WriteWholeFile(folder / "source.xlsx", {'s'});
@@ -903,10 +906,10 @@ TEST(OfficeConversions, AHangingSuiteIsStoppedWithTheProcessesItStarted) {
   ASSERT_TRUE(pid.open(QIODevice::ReadOnly)) << "the script did not start its helper";
   const QString helper = QString::fromLatin1(pid.readAll()).trimmed();
   // The helper was killed with the suite: it is gone, or a zombie waiting to be reaped.
-  char state = ProcessState(helper);
+  char state = ProcessState(helper, "120.4242");
   for (int wait = 0; wait < 50 && state != 0 && state != 'Z' && state != 'X'; ++wait) {
     QThread::msleep(100);
-    state = ProcessState(helper);
+    state = ProcessState(helper, "120.4242");
   }
   EXPECT_TRUE(state == 0 || state == 'Z' || state == 'X') << "helper " << helper.toStdString() << " state " << state;
 }
