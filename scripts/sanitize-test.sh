@@ -8,6 +8,8 @@ started=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON >/dev/null
 cmake --build "$build" --parallel
 # Leaks are reported too; a sanitizer report fails the test that caused it.
+# The large-file tests ran in the normal build; under the sanitizers they would only be slow.
+unset KELVANE_LARGE_TESTS
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log="$build/ctest.log"
