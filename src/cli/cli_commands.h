@@ -18,5 +18,6 @@ int RunRiffCommand(const std::vector<std::string>& arguments, std::ostream& out,
 int RunProbeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace kelvane::cli

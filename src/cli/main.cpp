@@ -1,4 +1,5 @@
 // kelvane-cli: file facts, per-frame pack tables and RIFF reports from the command line.
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +10,12 @@
 
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
+  // The info command draws nothing: a core application starts much faster than a GUI one.
+  if (argc > 1 && std::string(argv[1]) == "info") {
+    int coreArgc = 1;
+    QCoreApplication application(coreArgc, argv);
+    return RunInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
   // Text is drawn into pictures with Qt, which needs an application object; no window is ever shown.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qtArgc = 1;

@@ -19,6 +19,9 @@ void PrintUsage(std::ostream& out) {
          "                   ToType1 ToType2 RepairType2 RecompressType2 HeaderRewrite StandardType1\n"
          "                   StandardType2 IncrustType1 IncrustType2 ScanByDate ScanForSrt ScanByContent\n"
          "                   ExtractAudio CutType1 CutType2\n"
+         "  info [--json] PATH...\n"
+         "                   the facts of AVI files as the info panel shows them, sorted by datecode;\n"
+         "                   folders are walked for .avi files, .txt playlists are read\n"
          "  help             this text\n"
          "\n"
          "Exit status: 0 success, 1 a file could not be read, 2 usage error.\n";

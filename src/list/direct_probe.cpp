@@ -1,0 +1,188 @@
+// The media probe's results without running a graph: connection-time types, durations and first frames.
+#include "list/direct_probe.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "dshow/avi_splitter.h"
+#include "dshow/dv_splitter.h"
+#include "dshow/file_source.h"
+#include "formats/avi_riff.h"
+#include "list/head_cached_source.h"
+#include "dshow/filter_graph.h"
+#include "dshow/null_renderer.h"
+#include "formats/dv_scenedetect.h"
+
+namespace kelvane {
+namespace {
+
+using dshow::HRESULT;
+using dshow::MajorType;
+using dshow::MediaType;
+
+std::atomic<RecordProbeMode> gProbeMode{RecordProbeMode::Direct};
+
+// The file source of the direct probe: the File Source's types over a byte source read through a
+// cache of its first block, where the splitter's header walk reads.
+class CachedFileSource final : public dshow::BaseFilter, public dshow::ByteStreamProvider {
+ public:
+  CachedFileSource() : BaseFilter("File Source (Async.)") { addOutputPin("Output"); }
+
+  bool Load(const std::string& path, std::shared_ptr<ByteSource> opened) {
+    try {
+      source_ = opened ? std::move(opened) : std::make_shared<HeadCachedByteSource>(path);
+    } catch (const FileError&) {
+      return false;
+    }
+    std::array<std::uint8_t, 12> head{};
+    const bool complete = source_->readExact(0, head);
+    const bool riff = complete && ReadLE32(head, 0) == RiffId::Riff;
+    const FourCC form = ReadLE32(head, 8);
+    subtype_ = riff && (form == MakeFourCC("AVI ") || form == MakeFourCC("avi ")) ? dshow::Subtype::Avi
+               : riff && form == MakeFourCC("WAVE")                               ? dshow::Subtype::Wave
+                                                                                  : dshow::Subtype::Any;
+    return true;
+  }
+
+  HRESULT CheckMediaType(dshow::Pin& pin, const MediaType& type) override {
+    if (pin.direction() != dshow::PinDirection::Output || !source_) return dshow::VFW_E_TYPE_NOT_ACCEPTED;
+    return type.major == MajorType::Stream ? dshow::S_OK : dshow::VFW_E_TYPE_NOT_ACCEPTED;
+  }
+
+  HRESULT GetMediaType(dshow::Pin& pin, int position, MediaType& type) override {
+    if (position < 0) return dshow::E_INVALIDARG;
+    if (pin.direction() != dshow::PinDirection::Output || !source_ || position > 0) return dshow::VFW_S_NO_MORE_ITEMS;
+    type = MediaType{};
+    type.major = MajorType::Stream;
+    type.subtype = subtype_;
+    return dshow::S_OK;
+  }
+
+  std::shared_ptr<ByteSource> OpenByteStream() override { return source_; }
+
+ private:
+  std::shared_ptr<ByteSource> source_;
+  FourCC subtype_ = 0;
+};
+
+template <std::size_t N>
+bool CopyFormat(const MediaType& type, std::array<std::uint8_t, N>& into) {
+  if (type.format.size() < N) return false;
+  std::copy_n(type.format.begin(), N, into.begin());
+  return true;
+}
+
+// What the detector filter accepts: an interleaved DV stream or DV video.
+bool DetectorTakes(const MediaType& type) {
+  return type.major == MajorType::Interleaved || (type.major == MajorType::Video && type.subtype == dshow::Subtype::Dvsd);
+}
+
+// The detector's record of a stream's first frame, as the paused graph leaves it.
+FrameInfo FirstFrameInfo(const MediaType& type, const std::vector<std::uint8_t>& firstFrame) {
+  DvSceneDetector detector;
+  std::optional<std::int64_t> period;
+  if (type.formatType == dshow::FormatType::VideoInfo && type.format.size() >= dshow::kVideoInfoHeaderSize &&
+      type.avgTimePerFrame() > 0)
+    period = type.avgTimePerFrame();
+  detector.StartStreaming(period);
+  detector.ProcessSample(firstFrame);
+  const FrameInfo first = detector.LastFrameInfo();
+  detector.Stop();
+  return first;
+}
+
+}  // namespace
+
+void SetRecordProbeMode(RecordProbeMode mode) { gProbeMode = mode; }
+RecordProbeMode GetRecordProbeMode() { return gProbeMode.load(); }
+
+bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::shared_ptr<ByteSource> opened) {
+  probe = dshow::MediaProbe{};
+
+  dshow::FilterGraph graph;
+  graph.SetUseReferenceClock(false);
+  auto aviSplitter = std::make_shared<dshow::AviSplitter>();
+  auto dvSplitter = std::make_shared<dshow::DvSplitter>();
+  auto nullRenderer = std::make_shared<dshow::NullRenderer>();
+  auto source = std::make_shared<CachedFileSource>();
+  graph.AddFilter(aviSplitter, "AVI Splitter");
+  graph.AddFilter(dvSplitter, "DV Splitter");
+  graph.AddFilter(nullRenderer, "Null Renderer");
+  graph.AddFilter(source, "File Source (Async.)");
+
+  bool result = true;
+  if (!source->Load(path, std::move(opened))) {
+    result = false;
+  } else {
+    graph.ConnectDirect(*source->outputPin(0), *aviSplitter->inputPin(0));
+    aviSplitter->SetTimeFormat(dshow::TimeFormat::MediaTime);
+    probe.StreamCount = static_cast<std::int32_t>(aviSplitter->pinCount()) - 1;
+    dshow::InputPin& rendererInput = *nullRenderer->inputPin(0);
+    for (std::int32_t i = 0; i < probe.StreamCount && result; ++i) {
+      dshow::OutputPin& output = *aviSplitter->outputPin(static_cast<std::size_t>(i));
+      // Connected alone, as the graph probe connects each stream in turn: its duration is the graph's.
+      if (dshow::Failed(graph.ConnectDirect(output, rendererInput))) continue;
+      const MediaType type = output.connectionMediaType();
+      const std::int64_t duration = aviSplitter->GetDuration();
+      graph.Disconnect(rendererInput);
+      graph.Disconnect(output);
+
+      if (DetectorTakes(type)) {
+        probe.DetectorConnected = true;
+        const std::optional<std::vector<std::uint8_t>> first = aviSplitter->PeekFirstSample(output);
+        if (first) {
+          const FrameInfo info = FirstFrameInfo(type, *first);
+          probe.FirstDatecodeValid = info.datecodeValid;
+          probe.FirstTimecodeValid = info.timecodeValid;
+          probe.FirstDatecode = info.datecode;
+          probe.FirstTimecode = info.timecode;
+          probe.FirstWideScreen = info.wide;
+        }
+      }
+
+      if (type.major == MajorType::Video) {
+        if (!probe.HasVideoFormat && CopyFormat(type, probe.ProbeVideoFormat)) {
+          probe.HasVideoFormat = true;
+          probe.VideoDuration = duration;
+        }
+      } else if (type.major == MajorType::Audio) {
+        if (!probe.HasAudioFormat && CopyFormat(type, probe.ProbeAudioFormat)) {
+          probe.HasAudioFormat = true;
+          probe.AudioDuration = duration;
+        }
+      } else if (type.major == MajorType::Interleaved && !probe.HasDvInfo) {
+        if (CopyFormat(type, probe.ProbeDvInfo)) {
+          probe.HasDvInfo = true;
+          probe.VideoDuration = duration;
+          probe.AudioDuration = duration;
+        }
+        if (dshow::Failed(graph.ConnectDirect(output, *dvSplitter->inputPin(0)))) {
+          result = false;
+          break;
+        }
+        for (std::size_t pinIndex = 1; pinIndex < dvSplitter->pinCount(); ++pinIndex) {
+          auto* dvOutput = static_cast<dshow::OutputPin*>(dvSplitter->pin(pinIndex));
+          if (dshow::Failed(graph.ConnectDirect(*dvOutput, rendererInput))) continue;
+          const MediaType dvType = dvOutput->connectionMediaType();
+          if (dvType.major == MajorType::Video && !probe.HasVideoFormat &&
+              CopyFormat(dvType, probe.ProbeVideoFormat)) {
+            probe.HasVideoFormat = true;
+            probe.VideoDuration = duration;
+          } else if (dvType.major == MajorType::Audio && !probe.HasAudioFormat &&
+                     CopyFormat(dvType, probe.ProbeAudioFormat)) {
+            probe.HasAudioFormat = true;
+            probe.AudioDuration = duration;
+          }
+          graph.Disconnect(*dvOutput);
+          graph.Disconnect(rendererInput);
+        }
+        graph.Disconnect(*dvSplitter->inputPin(0));
+        graph.Disconnect(output);
+      }
+    }
+  }
+  graph.Clear();
+  return result;
+}
+
+}  // namespace kelvane
