@@ -17,6 +17,9 @@ void PrintUsage(std::ostream& out);
 int RunRiffCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunProbeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunCommandsCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunSettingsCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 

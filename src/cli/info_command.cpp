@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/cli_commands.h"
+#include "cli/list_opening.h"
 #include "list/fichier_listbox.h"
 #include "list/info_report.h"
 #include "list/video_record.h"
@@ -29,45 +30,9 @@ int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out,
     return kUsageError;
   }
 
-  int status = kSuccess;
   TFichierListbox2 list;
   list.SetSortIndex(SortIndexDatecode());
-  list.OnOpenError = [&](const QString& path, const QString& reason) {
-    err << "kelvane-cli: " << path.toStdString() << ": " << reason.toStdString() << "\n";
-    status = kFileError;
-  };
-
-  // Files named on the command line are listed whatever their extension; folders and playlists give
-  // their ".avi" files, as the program's window opens them.
-  QStringList files;
-  QStringList folders;
-  QStringList playLists;
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-      err << "kelvane-cli: " << path.toStdString() << ": no such file or folder\n";
-      status = kFileError;
-    } else if (info.isDir()) {
-      folders.append(info.absoluteFilePath());
-    } else if (info.suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0) {
-      playLists.append(info.absoluteFilePath());
-    } else {
-      files.append(info.absoluteFilePath());
-    }
-  }
-  if (!files.isEmpty()) {
-    list.OpenPaths(files);
-    list.WaitForOpening();
-  }
-  list.OnOpenTestExtension = [](const QString& extension) { return extension == QStringLiteral(".avi"); };
-  for (const QString& folder : folders) {
-    list.OpenFolder(folder);
-    list.WaitForOpening();
-  }
-  for (const QString& playList : playLists) {
-    list.OpenPlayList(playList);
-    list.WaitForOpening();
-  }
+  const int status = OpenIntoList(list, paths, err);
 
   std::vector<const TaviFichier*> records;
   for (int i = 0; i < list.count(); ++i)

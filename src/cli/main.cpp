@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   if (command == "frames") return RunFramesCommand(arguments, std::cout, std::cerr);
   if (command == "probe") return RunProbeCommand(arguments, std::cout, std::cerr);
   if (command == "graph") return RunGraphCommand(arguments, std::cout, std::cerr);
+  if (command == "run") return RunRunCommand(arguments, std::cout, std::cerr);
+  if (command == "commands") return RunCommandsCommand(arguments, std::cout, std::cerr);
+  if (command == "settings") return RunSettingsCommand(arguments, std::cout, std::cerr);
   std::cerr << "kelvane-cli: unknown command \"" << command << "\"\n\n";
   PrintUsage(std::cerr);
   return kUsageError;

@@ -245,6 +245,10 @@ void TFichierListbox2::setSelected(int index, bool selected) {
   if (index >= 0 && index < count()) items_[static_cast<std::size_t>(index)].selected = selected;
 }
 
+void TFichierListbox2::SetCurrentIndex(int index) {
+  if (index >= -1 && index < count()) currentIndex_ = index;
+}
+
 void TFichierListbox2::SetActiveIndex(int index) {
   if (index == -1) {
     currentIndex_ = -1;

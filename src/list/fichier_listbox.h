@@ -96,6 +96,9 @@ class TFichierListbox2 : public QObject {
   // Selection changes made by the view (click, shift-click); the view then calls the notifications.
   void setSelected(int index, bool selected);
   void SetActiveIndex(int index);
+  // Moves the current item (the caret) without selecting it and without notifications, as the
+  // command engine does while it walks the files; out of range is ignored.
+  void SetCurrentIndex(int index);
   void SetSortIndex(const TSortIndex& index);
   void UpdateCounts();
   void NotifyActive();

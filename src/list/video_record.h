@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "formats/date_time.h"
+#include "framework/command_interfaces.h"
 #include "list/file_facts.h"
 #include "list/sort_index.h"
 
@@ -22,11 +23,11 @@ enum class TVideoSystem : std::uint8_t { Pal625_50 = 0, Ntsc525_60 = 1, Unknown 
 
 // Path parts and the path-only sort keys. A record made from a path that does not exist stays empty
 // (isEmpty()); every other record has a full path.
-class TAbstractListFichier {
+class TAbstractListFichier : public CommandFile {
  public:
   explicit TAbstractListFichier(const QString& fullPath);
   TAbstractListFichier(const QString& folder, const TSearchEntry& entry);
-  virtual ~TAbstractListFichier();
+  ~TAbstractListFichier() override;
   TAbstractListFichier(const TAbstractListFichier&) = delete;
   TAbstractListFichier& operator=(const TAbstractListFichier&) = delete;
 
@@ -36,6 +37,10 @@ class TAbstractListFichier {
   // After a rename: new path parts and the path keys; sizes and times are not read again, and the
   // datecode, timecode and duration keys keep the old name.
   virtual void retarget(const QString& newFullPath);
+
+  // What the command engine reads of a file.
+  QString FullPath() const override { return fullPath_; }
+  QString FileName() const override { return fileName_; }
 
   bool isEmpty() const { return fullPath_.isEmpty(); }
   const QString& fullPath() const { return fullPath_; }

@@ -1,6 +1,12 @@
 // RIFF fixture builder for tests.
 #include "support/riff_builder.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "formats/dv_packs.h"
+
 namespace kelvane::test {
 
 void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
@@ -112,6 +118,41 @@ Bytes SmallType1Avi(int frames) {
                        Movi(frames, "00__"), Chunk("idx1", Bytes(16 * static_cast<std::size_t>(frames), 0))});
 }
 
+namespace {
+
+// The DVINFO a capture tool writes for a type 1 stream: the first frame's AAUX source and source
+// control packs (first and second half of the frame) and its VAUX source and source control packs.
+Bytes DvInfoOfFirstFrame(const Bytes& raw, bool pal) {
+  Bytes dvInfo(32, 0);
+  const int sequences = pal ? kSequences625_50 : kSequences525_60;
+  const std::size_t frameSize = pal ? kFrameSize625_50 : kFrameSize525_60;
+  if (raw.size() < frameSize) return dvInfo;
+  const std::span<const std::uint8_t> frame(raw.data(), frameSize);
+  const auto put = [&](std::size_t offset, const std::optional<DvPack>& pack) {
+    if (pack) std::copy(pack->begin() + 1, pack->end(), dvInfo.begin() + static_cast<std::ptrdiff_t>(offset));
+  };
+  const auto aaux = [&](std::uint8_t id, int firstSequence) -> std::optional<DvPack> {
+    const int half = sequences / 2;
+    const auto block = FindAudioBlock(frame.subspan(static_cast<std::size_t>(firstSequence) * kDifSequenceSize,
+                                                    static_cast<std::size_t>(half) * kDifSequenceSize),
+                                      id, half);
+    if (!block) return std::nullopt;
+    DvPack pack{};
+    constexpr std::size_t kPackInAudioBlock = 3;  // after the block's ID
+    std::copy_n(block->begin() + kPackInAudioBlock, pack.size(), pack.begin());
+    return pack;
+  };
+  put(0, aaux(0x50, 0));
+  put(4, aaux(0x51, 0));
+  put(8, aaux(0x50, sequences / 2));
+  put(12, aaux(0x51, sequences / 2));
+  put(16, FindPack(frame, 0x60, sequences));
+  put(20, FindPack(frame, 0x61, sequences));
+  return dvInfo;
+}
+
+}  // namespace
+
 Bytes Type1AviFromRawDv(const Bytes& raw) {
   const bool pal = raw.size() > 3 && (raw[3] & 0x80);
   const std::size_t frameSize = pal ? 144000 : 120000;
@@ -140,7 +181,7 @@ Bytes Type1AviFromRawDv(const Bytes& raw) {
     PutLE32(entry, 12, static_cast<std::uint32_t>(frameSize));
     idx1.insert(idx1.end(), entry.begin(), entry.end());
   }
-  return Riff("AVI ", {List("hdrl", {Chunk("avih", avih), List("strl", {Chunk("strh", strh), Chunk("strf", Bytes(32, 0))})}),
+  return Riff("AVI ", {List("hdrl", {Chunk("avih", avih), List("strl", {Chunk("strh", strh), Chunk("strf", DvInfoOfFirstFrame(raw, pal))})}),
                        Chunk("LIST", movi), Chunk("idx1", idx1)});
 }
 

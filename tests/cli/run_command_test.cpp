@@ -1,0 +1,279 @@
+// kelvane-cli run, commands and settings end to end: every kind of command on generated files in scratch folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/ffmpeg_fixtures.h"
+#include "support/riff_builder.h"
+#include "support/test_paths.h"
+
+namespace kelvane {
+namespace {
+
+using namespace kelvane::test;
+namespace fs = std::filesystem;
+
+// kelvane-cli with its preferences kept in `home` (never the user's own).
+CommandResult Cli(const fs::path& home, const std::string& arguments) {
+  return RunCommand("HOME=" + ShellQuote(home.string()) + " XDG_CONFIG_HOME=" + ShellQuote((home / "config").string()) +
+                    " " + ShellQuote(CliPath().string()) + " " + arguments + " </dev/null");
+}
+
+std::string Quoted(const fs::path& path) { return ShellQuote(path.string()); }
+
+// 4 s of PAL from 2005-06-12 14:05:33 with timecode 00:00:10:00, moved a day on at frames 25 and 75:
+// three recordings.
+std::vector<std::uint8_t> ThreeRecordings() {
+  DvFixtureOptions options;
+  options.seconds = 4;
+  options.creationTime = "2005-06-12T14:05:33Z";
+  options.timecode = "00:00:10:00";
+  std::vector<std::uint8_t> raw = ReadWholeFile(MakeDvFixture(options));
+  EXPECT_TRUE(ShiftRecordingDates(raw, 25, 1.0));
+  EXPECT_TRUE(ShiftRecordingDates(raw, 75, 1.0));
+  return raw;
+}
+
+fs::path Type1(const ScratchFolder& folder, const std::string& name, const std::vector<std::uint8_t>& raw) {
+  const fs::path path = folder / name;
+  WriteWholeFile(path, Type1AviFromRawDv(raw));
+  return path;
+}
+
+fs::path Type2(const ScratchFolder& folder, const std::string& name, const std::vector<std::uint8_t>& raw) {
+  const fs::path rawPath = folder / (name + ".dv");
+  WriteWholeFile(rawPath, raw);
+  const fs::path path = folder / name;
+  CopyIntoAvi(rawPath, path);
+  fs::remove(rawPath);
+  return path;
+}
+
+std::string Streams(const fs::path& file) {
+  return RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quoted(file)).standardOutput;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
+  KELVANE_REQUIRE_FFMPEG();
+  const std::vector<std::uint8_t> raw = ThreeRecordings();
+  struct Case {
+    const char* command;
+    const char* extra;  // options before the file
+    bool type1;
+    const char* written;
+    const char* streams;  // ffprobe's codecs, empty: not a media file
+  };
+  const Case cases[] = {
+      {"ConvertirDV2", "", true, "a_type2.avi", "dvvideo\npcm_s16le\n"},
+      {"ConvertirDV1", "", false, "a_type1.avi", "dvvideo\npcm_s16le\n"},
+      {"DecalerHoraire", "--param -0.25", false, "a_(-6h).avi", "dvvideo\npcm_s16le\n"},
+      {"Convertir16x9", "", false, "a_16x9.avi", "dvvideo\npcm_s16le\n"},
+      {"ConvertirNTSC", "", false, "a_ntsc.avi", "dvvideo\npcm_s16le\n"},
+      {"Incruster", "", true, "a_in.avi", "dvvideo\npcm_s16le\n"},
+      {"ExtraireAudio", "", false, "a.wav", "pcm_s16le\n"},
+      {"CreerScnByDate", "", false, "a.scn", ""},
+      {"CreerSrt", "", false, "a.srt", ""},
+      {"CreerScnByIntervalle", "--param 1", false, "a.scn", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScratchFolder folder;
+    ScratchFolder home;
+    const fs::path video = c.type1 ? Type1(folder, "a.avi", raw) : Type2(folder, "a.avi", raw);
+    const std::vector<std::uint8_t> before = ReadWholeFile(video);
+    const CommandResult result = Cli(home.path(), std::string("run ") + c.command + " " + c.extra + " " + Quoted(video));
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    const fs::path written = folder / c.written;
+    ASSERT_TRUE(fs::exists(written)) << result.standardError;
+    EXPECT_EQ(ReadWholeFile(video), before);  // the source is never touched
+    if (*c.streams) {
+      EXPECT_EQ(Streams(written), c.streams);
+    }
+    // Only the written file and its source: no temporary file left behind.
+    std::vector<std::string> expected{"a.avi", c.written};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(folder.path()), expected);
+  }
+}
+
+TEST(CliRun, ScenesAreFoundCutAndExported) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  const fs::path video = Type2(folder, "a.avi", ThreeRecordings());
+  ASSERT_EQ(Cli(home.path(), "run CreerScnByDate " + Quoted(video)).exitStatus, 0);
+  const CommandResult cut = Cli(home.path(), "run CutScenes " + Quoted(video));
+  EXPECT_EQ(cut.exitStatus, 0) << cut.standardError;
+  for (const char* message : {"la scène 1", "la scène 2", "la scène 3"})
+    EXPECT_NE(cut.standardError.find(message), std::string::npos) << cut.standardError;
+  const std::string frames = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 ";
+  struct Scene {
+    const char* file;
+    const char* frameCount;
+  };
+  for (const Scene& scene : {Scene{"a_scene_1.avi", "25\n"}, Scene{"a_scene_2.avi", "50\n"}, Scene{"a_scene_3.avi", "25\n"}}) {
+    ASSERT_TRUE(fs::exists(folder / scene.file)) << scene.file;
+    EXPECT_EQ(RunCommand(frames + Quoted(folder / scene.file)).standardOutput, scene.frameCount) << scene.file;
+  }
+  // The new files are listed after the command, with the video.
+  EXPECT_NE(cut.standardOutput.find("a_scene_3.avi"), std::string::npos);
+
+  ASSERT_EQ(Cli(home.path(), "run ExporterScenesTexte " + Quoted(video)).exitStatus, 0);
+  const std::vector<std::uint8_t> text = ReadWholeFile(folder / "a_scn.txt");
+  const std::string content(text.begin(), text.end());
+  for (const char* expected : {"12/06/2005", "13/06/2005", "14/06/2005", "00.00.10.00", "00.00.11.00", "00.00.13.00"})
+    EXPECT_NE(content.find(expected), std::string::npos) << expected << "\n" << content;
+}
+
+TEST(CliRun, ExistingDestinationsAreReplacedOnlyWhenTheUserSaysSo) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  const fs::path video = Type1(folder, "a.avi", ThreeRecordings());
+  const fs::path destination = folder / "a_type2.avi";
+  WriteWholeFile(destination, {1, 2, 3});
+  const CommandResult refused = Cli(home.path(), "run --no ConvertirDV2 " + Quoted(video));
+  EXPECT_EQ(refused.exitStatus, 0) << refused.standardError;
+  EXPECT_EQ(ReadWholeFile(destination), (std::vector<std::uint8_t>{1, 2, 3}));
+  // Asked on the terminal: end of input cancels.
+  const CommandResult asked = Cli(home.path(), "run ConvertirDV2 " + Quoted(video));
+  EXPECT_NE(asked.standardError.find("Voulez-vous écraser le fichier existant " + destination.string() + " ?"),
+            std::string::npos)
+      << asked.standardError;
+  EXPECT_EQ(ReadWholeFile(destination), (std::vector<std::uint8_t>{1, 2, 3}));
+  const CommandResult accepted = Cli(home.path(), "run --yes ConvertirDV2 " + Quoted(video));
+  EXPECT_EQ(accepted.exitStatus, 0) << accepted.standardError;
+  EXPECT_EQ(Streams(destination), "dvvideo\npcm_s16le\n");
+}
+
+TEST(CliRun, RenamesFollowTheTemplatesAndMoveCompanions) {
+  KELVANE_REQUIRE_FFMPEG();
+  DvFixtureOptions options;
+  options.seconds = 1;
+  options.creationTime = "2005-06-12T14:05:33Z";
+  options.timecode = "01:02:03:04";
+  const std::vector<std::uint8_t> raw = ReadWholeFile(MakeDvFixture(options));
+  struct Case {
+    const char* command;
+    const char* settings;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Renommer", "", "ClipDV20050612 14.05.33.avi"},
+      {"Renommer", "--set TemplateRenommer=%N-%D --set \"FormatRenommerDatecode=yyyy\"", "001-2005.avi"},
+      {"AjouterDatecode", "", "a_12_06_2005.avi"},
+      {"AjouterDatecode", "--set DatecodeAvant=true", "12_06_2005_a.avi"},
+      {"AjouterTimecode", "", "a_01.02.03.04.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.settings);
+    ScratchFolder folder;
+    ScratchFolder home;
+    const fs::path video = Type2(folder, "a.avi", raw);
+    WriteWholeFile(folder / "a.srt", {'s'});
+    const CommandResult result = Cli(home.path(), std::string("run --yes ") + c.settings + " " + c.command + " " + Quoted(video));
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    const fs::path renamed = folder / c.expected;
+    EXPECT_TRUE(fs::exists(renamed)) << result.standardError << result.standardOutput;
+    EXPECT_FALSE(fs::exists(video));
+    fs::path subtitle = renamed;
+    subtitle.replace_extension(".srt");
+    EXPECT_TRUE(fs::exists(subtitle));
+    EXPECT_EQ(result.standardOutput, renamed.string() + "\n");
+  }
+}
+
+TEST(CliRun, BadFilesAreReportedOneByOneAndNothingElseIsTouched) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  const std::vector<std::uint8_t> raw = ThreeRecordings();
+  const fs::path good = Type1(folder, "good.avi", raw);
+  std::vector<std::uint8_t> truncated = Type1AviFromRawDv(raw);
+  truncated.resize(truncated.size() / 2);
+  WriteWholeFile(folder / "truncated.avi", truncated);
+  WriteWholeFile(folder / "text.avi", std::vector<std::uint8_t>(5000, 'x'));
+  const CommandResult result = Cli(home.path(), "run ConvertirDV2 " + Quoted(folder / "text.avi") + " " +
+                                                    Quoted(folder / "truncated.avi") + " " + Quoted(good));
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(fs::exists(folder / "good_type2.avi"));
+  EXPECT_TRUE(fs::exists(folder / "truncated_type2.avi"));  // what the cut file still holds
+  EXPECT_FALSE(fs::exists(folder / "text_type2.avi"));    // not DV: passed over
+
+  // A destination folder that cannot be written (here a file stands where the folder should be,
+  // which even root cannot write into): the error names the file, the walk goes on.
+  const fs::path notAFolder = folder / "not_a_folder";
+  WriteWholeFile(notAFolder, {'n'});
+  const auto before = Names(folder.path());
+  const CommandResult refused = Cli(home.path(), "run --set SameFolder=false --set DossierSave=" + Quoted(notAFolder.string() + "/") +
+                                                     " ConvertirDV2 " + Quoted(good) + " " + Quoted(folder / "truncated.avi"));
+  EXPECT_EQ(refused.exitStatus, 1);
+  for (const fs::path& source : {good, folder / "truncated.avi"})
+    EXPECT_NE(refused.standardError.find("Une erreur est survenue pendant la conversion de " + source.string() + " en type 2"),
+              std::string::npos)
+        << refused.standardError;
+  EXPECT_EQ(Names(folder.path()), before);
+
+  // A file gone between listing and running.
+  const CommandResult missing = Cli(home.path(), "run ConvertirDV2 " + Quoted(folder / "gone.avi"));
+  EXPECT_NE(missing.exitStatus, 0);
+  EXPECT_NE(missing.standardError.find("gone.avi"), std::string::npos) << missing.standardError;
+}
+
+TEST(CliCommands, ShowWhatEachFileOffers) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  const std::vector<std::uint8_t> raw = ThreeRecordings();
+  const fs::path type1 = Type1(folder, "one.avi", raw);
+  const fs::path type2 = Type2(folder, "two.avi", raw);
+  const CommandResult result = Cli(home.path(), "commands " + Quoted(type1) + " " + Quoted(type2));
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string& text = result.standardOutput;
+  const auto lineOf = [&](const fs::path& file, const std::string& command) {
+    const std::size_t start = text.find(file.string() + "\n");
+    if (start == std::string::npos) return std::string();
+    const std::size_t at = text.find("\t" + command + "\t", start);
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at) - at - 1);
+  };
+  EXPECT_EQ(lineOf(type1, "ConvertirDV2"), "ConvertirDV2\tenabled\tvisible");
+  EXPECT_EQ(lineOf(type1, "ConvertirDV1"), "ConvertirDV1\tdisabled\tvisible");
+  EXPECT_EQ(lineOf(type2, "ConvertirDV1"), "ConvertirDV1\tenabled\tvisible");
+  EXPECT_EQ(lineOf(type2, "ConvertirPal"), "ConvertirPal\tdisabled\thidden");
+  EXPECT_EQ(lineOf(type2, "CutScenes"), "CutScenes\tdisabled\tvisible");  // no scene file yet
+  EXPECT_EQ(lineOf(type1, "ConvertirNTSC"), "ConvertirNTSC\tenabled\tvisible");
+  EXPECT_EQ(lineOf(type1, "ExtraireAudio"), "ExtraireAudio\tenabled\tvisible");
+
+  // The codec command rewrites the handler in place, and the file stays a DV file of the list.
+  const CommandResult patched = Cli(home.path(), "run --yes ModifierCodec --param CDVC " + Quoted(type1));
+  ASSERT_EQ(patched.exitStatus, 0) << patched.standardError;
+  EXPECT_NE(Cli(home.path(), "riff " + Quoted(type1)).standardOutput.find("FourccHandler = CDVC"), std::string::npos);
+  const std::string after = Cli(home.path(), "commands " + Quoted(type1)).standardOutput;
+  EXPECT_NE(after.find("\tConvertirDV2\tenabled\tvisible\n"), std::string::npos) << after;
+}
+
+TEST(CliSettings, AreStoredForTheNextRun) {
+  ScratchFolder home;
+  const CommandResult defaults = Cli(home.path(), "settings");
+  ASSERT_EQ(defaults.exitStatus, 0) << defaults.standardError;
+  EXPECT_NE(defaults.standardOutput.find("TemplateRenommer=ClipDV%D\n"), std::string::npos);
+  EXPECT_NE(defaults.standardOutput.find("FormatRenommerDatecode=yyyymmdd hh.nn.ss\n"), std::string::npos);
+  EXPECT_NE(defaults.standardOutput.find("SameFolder=True\n"), std::string::npos);
+  ASSERT_EQ(Cli(home.path(), "settings --set Intervalle=7 --set samefolder=false").exitStatus, 0);
+  const CommandResult stored = Cli(home.path(), "settings");
+  EXPECT_NE(stored.standardOutput.find("Intervalle=7\n"), std::string::npos) << stored.standardOutput;
+  EXPECT_NE(stored.standardOutput.find("SameFolder=False\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(home.path() / "config" / "Morvik" / "Kelvane.conf"));
+  EXPECT_EQ(Cli(home.path(), "settings --set NoSuchSetting=1").exitStatus, 2);
+}
+
+}  // namespace
+}  // namespace kelvane
