@@ -10,6 +10,21 @@ namespace kelvane {
 
 const TaviFichier* RecordOf(const CommandFile* file) { return dynamic_cast<const TaviFichier*>(file); }
 
+TemplateVideo TemplateVideoOf(const TaviFichier& record) {
+  TemplateVideo video;
+  video.path = record.fullPath();
+  video.datecodeValue = record.datecode();
+  video.dateShiftDays = record.dateShift();
+  video.timecodeText = record.timecodeText();
+  video.codec = record.codec();
+  video.imageText = record.imageText();
+  video.aspectText = record.aspectText();
+  video.audioFormatText = record.audioFormatText();
+  video.durationText = record.durationText();
+  video.framesPerSecond = record.framesPerSecond();
+  return video;
+}
+
 TdmAction::TdmAction(CatalogueHost& host) : host_(host), cdm_(std::make_unique<dshow::TCdm>()) {
   AddGraphCommands();
   AddSceneCommands();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "list/video_record.h"
+#include "scenes/name_templates.h"
 
 namespace kelvane {
 
@@ -20,5 +21,8 @@ inline bool HasTimecode(const TaviFichier& r) { return IsNotAText(r.timecodeText
 inline bool HasKnownLength(const TaviFichier& r) { return r.duration() > 0; }
 inline bool HasPicture(const TaviFichier& r) { return r.imageText() != QStringLiteral("N/A"); }
 inline bool HasSound(const TaviFichier& r) { return r.audioFormatText() != QStringLiteral("N/A"); }
+
+// What the name and title templates read of a record.
+TemplateVideo TemplateVideoOf(const TaviFichier& record);
 
 }  // namespace kelvane

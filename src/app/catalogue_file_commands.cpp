@@ -41,20 +41,6 @@ FourCC FourCCOf(const QString& text) {
   return FourCCFromText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-TemplateVideo TemplateVideoOf(const TaviFichier& record) {
-  TemplateVideo video;
-  video.path = record.fullPath();
-  video.datecodeValue = record.datecode();
-  video.dateShiftDays = record.dateShift();
-  video.timecodeText = record.timecodeText();
-  video.codec = record.codec();
-  video.imageText = record.imageText();
-  video.aspectText = record.aspectText();
-  video.audioFormatText = record.audioFormatText();
-  video.durationText = record.durationText();
-  video.framesPerSecond = record.framesPerSecond();
-  return video;
-}
 
 // base + "_" + n + extension for n = 1, 2 ... until free; `path` itself when free.
 QString FreeNameWithSuffix(const QString& path) { return FreeNumberedName(path); }

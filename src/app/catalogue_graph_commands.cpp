@@ -43,17 +43,7 @@ void TdmAction::SetAudioRates(const TaviFichier& record, bool bothWrappers) {
 }
 
 void TdmAction::PrepareIncrustTemplates(const TaviFichier& record) {
-  TemplateVideo video;
-  video.path = record.fullPath();
-  video.datecodeValue = record.datecode();
-  video.dateShiftDays = record.dateShift();
-  video.timecodeText = record.timecodeText();
-  video.codec = record.codec();
-  video.imageText = record.imageText();
-  video.aspectText = record.aspectText();
-  video.audioFormatText = record.audioFormatText();
-  video.durationText = record.durationText();
-  video.framesPerSecond = record.framesPerSecond();
+  const TemplateVideo video = TemplateVideoOf(record);
   QString line1 = QStringLiteral("%D1");
   QString line2 = QStringLiteral("%D2");
   if (settings.WhatIncrust == 1) {
@@ -77,7 +67,32 @@ void TdmAction::AddGraphCommands() {
   const auto besideWith = [](const char* suffix) {
     return [suffix](const TaviFichier& r, const QStringList&, int) { return ChangeExt(r.fullPath(), QString::fromUtf8(suffix)); };
   };
-  const auto confirmedShift = [] { return SharedOverlaySettings().Snapshot()->confirmedShift; };
+  // PAL to NTSC and back: the NTSC frames carry the source frames' headers, the PAL ones the encoder's.
+  const auto standardBuild = [this, &cdm](bool ntsc) -> Build {
+    return [this, &cdm, ntsc](const TaviFichier& r, const std::string& d, const QStringList&, int) {
+      dshow::MediaSeeking* seeking = IsType2(r) ? cdm.BuildStandardType2(Utf8(r.fullPath()), d, ntsc)
+                                                : cdm.BuildStandardType1(Utf8(r.fullPath()), d, ntsc);
+      if (!seeking) return seeking;
+      SetAudioRates(r);
+      cdm.dvHeader().settings().CopyHeaders = ntsc;
+      cdm.dvHeader().SetShift(SharedOverlaySettings().Snapshot()->confirmedShift);
+      return seeking;
+    };
+  };
+  // The 16:9 flag rewritten in every frame.
+  const auto aspectBuild = [this, &cdm](bool wide) -> Build {
+    return [this, &cdm, wide](const TaviFichier& r, const std::string& d, const QStringList&, int) {
+      dshow::MediaSeeking* seeking = cdm.BuildHeaderRewrite(Utf8(r.fullPath()), d);
+      if (!seeking) return seeking;
+      DvHeaderRewriteSettings& rewrite = cdm.dvHeader().settings();
+      rewrite.Shift = 0;
+      rewrite.CopyHeaders = false;
+      rewrite.RewriteAspect = true;
+      rewrite.WideScreen = wide;
+      SetAudioRates(r);
+      return seeking;
+    };
+  };
 
   const GraphCommand table[] = {
       {"ConvertirDV1", [](const TaviFichier& r) { return IsDv(r) && IsType2(r) && HasKnownLength(r); }, nullptr,
@@ -108,29 +123,11 @@ void TdmAction::AddGraphCommands() {
        "Erreur pendant la correction de %s comme video de type 2"},
       {"ConvertirNTSC", [](const TaviFichier& r) { return IsDv(r) && IsPal(r) && IsDvReadable(r); },
        [](const TaviFichier& r) { return IsDv(r) && IsPal(r) && IsDvReadable(r); }, suffixed("_ntsc.avi"),
-       [this, &cdm, confirmedShift](const TaviFichier& r, const std::string& d, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = IsType2(r) ? cdm.BuildStandardType2(Utf8(r.fullPath()), d, true)
-                                                   : cdm.BuildStandardType1(Utf8(r.fullPath()), d, true);
-         if (!seeking) return seeking;
-         SetAudioRates(r);
-         cdm.dvHeader().settings().CopyHeaders = true;
-         cdm.dvHeader().SetShift(confirmedShift());
-         return seeking;
-       },
-       TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en NTSC",
+       standardBuild(true), TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en NTSC",
        "Erreur pendant la conversion de %s en NTSC"},
       {"ConvertirPal", [](const TaviFichier& r) { return IsDv(r) && IsNtsc(r) && IsDvReadable(r); },
        [](const TaviFichier& r) { return IsDv(r) && IsNtsc(r) && IsDvReadable(r); }, suffixed("_pal.avi"),
-       [this, &cdm, confirmedShift](const TaviFichier& r, const std::string& d, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = IsType2(r) ? cdm.BuildStandardType2(Utf8(r.fullPath()), d, false)
-                                                   : cdm.BuildStandardType1(Utf8(r.fullPath()), d, false);
-         if (!seeking) return seeking;
-         SetAudioRates(r);
-         cdm.dvHeader().settings().CopyHeaders = false;
-         cdm.dvHeader().SetShift(confirmedShift());
-         return seeking;
-       },
-       TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en Pal",
+       standardBuild(false), TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en Pal",
        "Erreur pendant la conversion de %s en Pal"},
       {"Incruster", IsDvReadable, nullptr,
        [this](const TaviFichier& r, const QStringList&, int) {
@@ -171,32 +168,10 @@ void TdmAction::AddGraphCommands() {
        TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train d'appliquer un décalage horaire à %s",
        "Erreur pendant l'application d'un décalage horaire à %s"},
       {"Convertir16x9", [](const TaviFichier& r) { return IsDv(r) && !r.wideScreen(); }, nullptr, suffixed("_16x9.avi"),
-       [this, &cdm](const TaviFichier& r, const std::string& d, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = cdm.BuildHeaderRewrite(Utf8(r.fullPath()), d);
-         if (!seeking) return seeking;
-         DvHeaderRewriteSettings& rewrite = cdm.dvHeader().settings();
-         rewrite.Shift = 0;
-         rewrite.CopyHeaders = false;
-         rewrite.RewriteAspect = true;
-         rewrite.WideScreen = true;
-         SetAudioRates(r);
-         return seeking;
-       },
-       TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en 16x9",
+       aspectBuild(true), TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en 16x9",
        "Une erreur s'est produite pendant la conversion de %s en 16x9"},
       {"Convertir4x3", [](const TaviFichier& r) { return IsDv(r) && r.wideScreen(); }, nullptr, suffixed("_4x3.avi"),
-       [this, &cdm](const TaviFichier& r, const std::string& d, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = cdm.BuildHeaderRewrite(Utf8(r.fullPath()), d);
-         if (!seeking) return seeking;
-         DvHeaderRewriteSettings& rewrite = cdm.dvHeader().settings();
-         rewrite.Shift = 0;
-         rewrite.CopyHeaders = false;
-         rewrite.RewriteAspect = true;
-         rewrite.WideScreen = false;
-         SetAudioRates(r);
-         return seeking;
-       },
-       TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en 4x3",
+       aspectBuild(false), TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en 4x3",
        "Erreur pendant la conversion de %s en 4x3"},
       {"IntroduireDatecode", IsDv, nullptr, suffixed("_datecode.avi"),
        [this, &cdm](const TaviFichier& r, const std::string& d, const QStringList& params, int) -> dshow::MediaSeeking* {
