@@ -1,0 +1,149 @@
+// The video list export: column values, the CSV file byte for byte, the spreadsheet's cells and shading.
+#include "app/video_list_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <fstream>
+
+#include "list/video_record.h"
+#include "support/ffmpeg_fixtures.h"
+#include "support/qt_printers.h"
+#include "support/test_paths.h"
+
+namespace kelvane {
+namespace {
+
+using namespace kelvane::test;
+namespace fs = std::filesystem;
+
+struct Videos {
+  ScratchFolder folder;
+  std::unique_ptr<TaviFichier> dated;    // DV type 2, 12/06/2005 14:05:33, timecode 01:02:03:04
+  std::unique_ptr<TaviFichier> notDv;    // a file that is not an AVI at all
+  Videos() {
+    DvFixtureOptions options;
+    options.seconds = 1;
+    options.creationTime = "2005-06-12T14:05:33Z";
+    options.timecode = "01:02:03:04";
+    CopyIntoAvi(MakeDvFixture(options), folder / "vacances.avi");
+    WriteWholeFile(folder / "notes.avi", std::vector<std::uint8_t>(100, 'x'));
+    dated = std::make_unique<TaviFichier>(QString::fromStdString((folder / "vacances.avi").string()));
+    notDv = std::make_unique<TaviFichier>(QString::fromStdString((folder / "notes.avi").string()));
+  }
+};
+
+TEST(VideoListExport, ColumnKeysAndSelection) {
+  EXPECT_EQ(ColumnIndex("ShortName"), 1);
+  EXPECT_EQ(ColumnIndex("Timecode"), 17);
+  EXPECT_EQ(ColumnIndex("shortname"), 0);  // exact spelling only
+  EXPECT_EQ(ColumnIndex(""), 0);
+  TCSVExportMode mode("/dev/null", {"ShortName", "shortname", "Nope", "Timecode", "Fps"});
+  EXPECT_EQ(mode.columns(), (std::vector<int>{1, 17, 11}));
+  EXPECT_EQ(mode.lastColumnLetter(), u'D');
+  TCSVExportMode all("/dev/null", DefaultSelectedColumns() + DefaultAvailableColumns());
+  EXPECT_EQ(all.lastColumnLetter(), u'R');
+}
+
+TEST(VideoListExport, ColumnValuesOfDvAndOtherFiles) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  const auto dv = VideoColumnValues(*videos.dated, QLocale(QLocale::English));
+  EXPECT_EQ(dv[0], "vacances");
+  EXPECT_EQ(dv[1], QString::fromStdString((videos.folder / "vacances.avi").string()));
+  EXPECT_EQ(dv[5], "12/06/2005");
+  EXPECT_EQ(dv[6], "14:05:33");
+  EXPECT_EQ(dv[7], "dvsd (type 2)");
+  EXPECT_EQ(dv[10], "25");
+  EXPECT_EQ(dv[13], "");  // no shift
+  EXPECT_EQ(dv[14], "");
+  EXPECT_EQ(dv[16], "01.02.03.04");
+  const auto other = VideoColumnValues(*videos.notDv, QLocale(QLocale::English));
+  EXPECT_EQ(other[5], " - ");
+  EXPECT_EQ(other[6], " - ");
+  EXPECT_EQ(other[4], "100");
+
+  struct Shift {
+    double days;
+    const char* text;
+    const char* shown;
+  };
+  for (const Shift& shift : {Shift{2, "2 jours 00h 00m 00s", "+2 jours 00h 00m 00s"}, Shift{-0.25, "-6 heures", "-6 heures"},
+                             Shift{0, "0 heures", ""}}) {
+    videos.dated->setDateShift(shift.days, shift.text);
+    EXPECT_EQ(VideoColumnValues(*videos.dated)[13], QString::fromUtf8(shift.shown)) << shift.days;
+  }
+}
+
+TEST(VideoListExport, SizesAboveFourGigabytesAreExactWithSeparators) {
+  ScratchFolder folder;
+  const fs::path big = folder / "big.avi";
+  { std::ofstream(big) << ""; }
+  fs::resize_file(big, 6ull * 1024 * 1024 * 1024);  // sparse: nothing is written
+  const TaviFichier record(QString::fromStdString(big.string()));
+  EXPECT_EQ(VideoColumnValues(record, QLocale(QLocale::English))[4], "6,442,450,944");
+}
+
+TEST(VideoListExport, CsvFileByteForByte) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  const fs::path csv = videos.folder / "liste.csv";
+  TCSVExportMode mode(QString::fromStdString(csv.string()), DefaultSelectedColumns());
+  ASSERT_TRUE(ExportVideoList(mode, {videos.dated.get(), videos.notDv.get()}));
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(csv);
+  const std::string expected =
+      "ShortName,CaptureDate,CaptureTime,Duration,Timecode\r\n"
+      "vacances,12/06/2005,14:05:33," + videos.dated->durationText().toStdString() + ",01.02.03.04\r\n"
+      "notes, - , - ," + videos.notDv->durationText().toStdString() + "," + videos.notDv->timecodeText().toStdString() + "\r\n";
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+  EXPECT_EQ(videos.dated->durationText(), "1s 00fr");
+
+  // No column chosen: an empty file.
+  TCSVExportMode none(QString::fromStdString(csv.string()), {"Unknown"});
+  ASSERT_TRUE(ExportVideoList(none, {videos.dated.get()}));
+  EXPECT_TRUE(ReadWholeFile(csv).empty());
+  // A file that cannot be written ends the export without a crash and leaves nothing.
+  TCSVExportMode refused(QString::fromStdString((videos.folder / "none" / "x.csv").string()), DefaultSelectedColumns());
+  ExportVideoList(refused, {videos.dated.get()});
+  EXPECT_FALSE(fs::exists(videos.folder / "none"));
+}
+
+TEST(VideoListExport, SpreadsheetRowsStartAtNineAndAlternateTheirShading) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  const fs::path xls = videos.folder / "liste.xls";
+  TExcelExportMode mode(QString::fromStdString(xls.string()), {"ShortName", "Timecode"});
+  ASSERT_TRUE(ExportVideoList(mode, {videos.dated.get(), videos.notDv.get(), videos.dated.get()}));
+  EXPECT_EQ(mode.writtenPath(), QString::fromStdString((videos.folder / "liste.xlsx").string()));
+  // The sheet as a list of "cell=text|style" lines, read with Python's zip and XML modules.
+  const std::string script =
+      "import sys, zipfile, xml.etree.ElementTree as E\n"
+      "z = zipfile.ZipFile(sys.argv[1]); ns = {'s': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}\n"
+      "shared = [t.text for t in E.fromstring(z.read('xl/sharedStrings.xml')).iter('{%s}t' % ns['s'])]\n"
+      "for c in E.fromstring(z.read('xl/worksheets/sheet1.xml')).iter('{%s}c' % ns['s']):\n"
+      "    v = c.find('s:v', ns)\n"
+      "    print(c.get('r') + '=' + (shared[int(v.text)] if v is not None else '') + '|' + c.get('s', '0'))\n";
+  WriteWholeFile(videos.folder / "read.py", std::vector<std::uint8_t>(script.begin(), script.end()));
+  const CommandResult cells = RunCommand("python3 " + ShellQuote((videos.folder / "read.py").string()) + " " +
+                                         ShellQuote((videos.folder / "liste.xlsx").string()));
+  ASSERT_EQ(cells.exitStatus, 0) << cells.standardError;
+  const std::string& out = cells.standardOutput;
+  const auto styleOf = [&](const std::string& cell) {
+    const std::size_t at = out.find(cell + "=");
+    return at == std::string::npos ? std::string("absent") : out.substr(out.find('|', at) + 1, out.find('\n', at) - out.find('|', at) - 1);
+  };
+  EXPECT_NE(out.find("B7=ShortName|"), std::string::npos) << out;
+  EXPECT_NE(out.find("C7=Timecode|"), std::string::npos) << out;
+  EXPECT_EQ(out.find("B8="), std::string::npos) << out;  // row 8 stays empty
+  EXPECT_NE(out.find("B9=vacances|"), std::string::npos) << out;
+  EXPECT_NE(out.find("C9=01.02.03.04|"), std::string::npos) << out;
+  EXPECT_NE(out.find("B10=notes|"), std::string::npos) << out;
+  EXPECT_NE(out.find("B11=vacances|"), std::string::npos) << out;
+  // The first and third videos are shaded alike, the second is not.
+  EXPECT_EQ(styleOf("B9"), styleOf("B11"));
+  EXPECT_NE(styleOf("B9"), styleOf("B10"));
+  EXPECT_NE(styleOf("B7"), styleOf("B9"));
+}
+
+}  // namespace
+}  // namespace kelvane
