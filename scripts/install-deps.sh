@@ -14,7 +14,7 @@ packages=(
   # fonts asked for by the superimposed text and the windows
   fonts-liberation fonts-dejavu
   # test oracles, peers and headless display
-  ffmpeg dvgrab mediainfo hyperfine time xvfb xauth
+  ffmpeg dvgrab mediainfo hyperfine time xvfb xauth python3
   libreoffice-calc-nogui libreoffice-writer-nogui
 )
 
