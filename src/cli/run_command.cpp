@@ -8,6 +8,7 @@
 #include "app/catalogue.h"
 #include "app/catalogue_list_adapter.h"
 #include "app/catalogue_settings.h"
+#include "app/desktop_catalogue_host.h"
 #include "cli/cli_commands.h"
 #include "cli/list_opening.h"
 #include "cli/progress_bar.h"
@@ -57,13 +58,19 @@ TModalAnswer AskOnTerminal(const QString& question, std::span<const TModalAnswer
   }
 }
 
-class CliCatalogueHost final : public CatalogueHost {
+// The desktop requests go to the desktop; documents written by the exports are not opened.
+class CliCatalogueHost final : public DesktopCatalogueHost {
  public:
-  explicit CliCatalogueHost(TFichierListbox2& list) : list_(list) {}
+  CliCatalogueHost(TFichierListbox2& list, std::ostream& err) : list_(list), err_(err) {}
   void ClearList() override { list_.Clear(); }
+  void Notice(const QString& text) override { err_ << text.toStdString() << "\n"; }
+  void ShowRiffReport(const QString& path) override {
+    err_ << "kelvane-cli run: the RIFF report is shown by: kelvane-cli riff " << path.toStdString() << "\n";
+  }
 
  private:
   TFichierListbox2& list_;
+  std::ostream& err_;
 };
 
 }  // namespace
@@ -111,7 +118,7 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   }
 
   TFichierListbox2 list;
-  CliCatalogueHost catalogueHost(list);
+  CliCatalogueHost catalogueHost(list, err);
   TdmAction catalogue(catalogueHost);
   catalogue.settings = settingsActions.Settings();
   tAbstractCmd* command = catalogue.Find(commandName);
@@ -160,7 +167,7 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
 
   catalogue.RenameCounter = 1;
   if (!engine.ExecuteCommand(command, &params)) {
-    err << "kelvane-cli run: " << commandName.toStdString() << " has no file to work on\n";
+    err << "kelvane-cli run: " << commandName.toStdString() << " cannot start: no file to work on, or what it needs is missing\n";
     status = kFileError;
   }
   engine.WaitForEnd();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 #include "support/ffmpeg_fixtures.h"
@@ -226,6 +228,25 @@ TEST(CliRun, BadFilesAreReportedOneByOneAndNothingElseIsTouched) {
   const CommandResult missing = Cli(home.path(), "run ConvertirDV2 " + Quoted(folder / "gone.avi"));
   EXPECT_NE(missing.exitStatus, 0);
   EXPECT_NE(missing.standardError.find("gone.avi"), std::string::npos) << missing.standardError;
+}
+
+TEST(CliRun, OtherProgramsAreStartedWithTheFile) {
+  ScratchFolder folder;
+  ScratchFolder home;
+  const fs::path video = folder / "a b.avi";
+  WriteWholeFile(video, {'x'});
+  const fs::path program = folder / "player.sh";
+  const fs::path received = folder / "received.txt";
+  const std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > " + Quoted(received) + "\n";
+  WriteWholeFile(program, std::vector<std::uint8_t>(script.begin(), script.end()));
+  fs::permissions(program, fs::perms::owner_all);
+  // Without the program the command is not offered.
+  EXPECT_NE(Cli(home.path(), "run OpenFichierF3 " + Quoted(video)).exitStatus, 0);
+  const CommandResult started = Cli(home.path(), "run --set FichierF3=" + Quoted(program.string()) + " OpenFichierF3 " + Quoted(video));
+  EXPECT_EQ(started.exitStatus, 0) << started.standardError;
+  for (int wait = 0; wait < 100 && !fs::exists(received); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<std::uint8_t> argument = ReadWholeFile(received);
+  EXPECT_EQ(std::string(argument.begin(), argument.end()), video.string());
 }
 
 TEST(CliCommands, ShowWhatEachFileOffers) {
