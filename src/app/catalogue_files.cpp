@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <cmath>
 #include <ctime>
 
@@ -39,9 +41,23 @@ bool RenameMovingAsideExisting(const QString& file, const QString& destination) 
 }
 
 bool MoveToTrash(const QString& path, QString* error) {
+  // The user's trash lives in the data folder, which must exist for the trash to be made there.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   QFile file(path);
-  if (file.moveToTrash()) return true;
-  if (error) *error = file.errorString();
+  if (!file.moveToTrash()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  // Without a usable trash folder the platform may fall back to a relative "files" folder in the
+  // current directory: that is no trash. The file goes back where it was.
+  const QString trashed = file.fileName();
+  const bool inTrash = QFileInfo(trashed).isAbsolute() &&
+                       (trashed.contains(QStringLiteral("/Trash/files/")) || trashed.contains(QStringLiteral("/.Trash")));
+  if (inTrash) return true;
+  QFile::rename(trashed, path);
+  const QFileInfo stray(trashed);
+  QFile::remove(stray.dir().absoluteFilePath(QStringLiteral("../info/") + stray.fileName() + QStringLiteral(".trashinfo")));
+  if (error) *error = QStringLiteral("no trash folder can be used for ") + path;
   return false;
 }
 

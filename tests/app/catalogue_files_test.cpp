@@ -63,6 +63,20 @@ TEST(CatalogueFiles, TrashKeepsTheFileInTheUsersTrash) {
   const QStringList trashed = QDir(QString::fromStdString((home.path() / "Trash" / "files").string())).entryList(QDir::Files);
   EXPECT_EQ(trashed, QStringList{"gone.srt"});
   EXPECT_FALSE(MoveToTrash(f("never.srt"), &error));
+
+  // No trash can be made (the data folder would be under a plain file): the file stays where it is
+  // and nothing is left in the current folder.
+  f.Make("kept.srt", 'k');
+  f.Make("plain", 'p');
+  qputenv("XDG_DATA_HOME", (f("plain") + "/data").toLocal8Bit());
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(f.dir);
+  const bool refused = !MoveToTrash(f("kept.srt"), &error);
+  QDir::setCurrent(before);
+  qunsetenv("XDG_DATA_HOME");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(f.Content("kept.srt"), 'k');
+  EXPECT_EQ(QDir(f.dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), (QStringList{"kept.srt", "plain"}));
 }
 
 TEST(CatalogueFiles, WriteTimeIsTheLocalDatecodeAndTheAccessTimeStays) {

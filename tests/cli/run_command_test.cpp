@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <filesystem>
 
@@ -84,6 +85,9 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
       {"CreerScnByDate", "", false, "a.scn", ""},
       {"CreerSrt", "", false, "a.srt", ""},
       {"CreerScnByIntervalle", "--param 1", false, "a.scn", ""},
+      {"CreerScnByContenu", "", false, "a.scn", ""},
+      {"IntroduireDatecode", "--param 38515.5", false, "a_datecode.avi", "dvvideo\npcm_s16le\n"},
+      {"Convertir4x3", "", false, "", ""},  // already 4:3: not offered, nothing written
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -93,6 +97,10 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
     const std::vector<std::uint8_t> before = ReadWholeFile(video);
     const CommandResult result = Cli(home.path(), std::string("run ") + c.command + " " + c.extra + " " + Quoted(video));
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    if (!*c.written) {
+      EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"a.avi"});
+      continue;
+    }
     const fs::path written = folder / c.written;
     ASSERT_TRUE(fs::exists(written)) << result.standardError;
     EXPECT_EQ(ReadWholeFile(video), before);  // the source is never touched
@@ -104,6 +112,60 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(folder.path()), expected);
   }
+}
+
+TEST(CliRun, OtherSourcesAndFileChangingCommands) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  // NTSC to PAL.
+  DvFixtureOptions ntsc;
+  ntsc.system = DvFixtureSystem::Ntsc;
+  ntsc.seconds = 1;
+  ntsc.creationTime = "2005-06-12T14:05:33Z";
+  const fs::path ntscVideo = Type2(folder, "n.avi", ReadWholeFile(MakeDvFixture(ntsc)));
+  const CommandResult pal = Cli(home.path(), "run ConvertirPal " + Quoted(ntscVideo));
+  EXPECT_EQ(pal.exitStatus, 0) << pal.standardError;
+  EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quoted(folder / "n_pal.avi"))
+                .standardOutput.substr(0, 8),
+            "720,576\n");
+  // Another codec recompressed to DV type 2.
+  const fs::path other = folder / "m.avi";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f lavfi -i "
+                       "sine=duration=1 -c:v mjpeg -c:a pcm_s16le " + Quoted(other))
+                .exitStatus,
+            0);
+  const CommandResult recompressed = Cli(home.path(), "run RecompresserDV2 " + Quoted(other));
+  EXPECT_EQ(recompressed.exitStatus, 0) << recompressed.standardError;
+  EXPECT_EQ(Streams(folder / "m_dvtype2.avi"), "dvvideo\npcm_s16le\n");
+
+  // Companions go to the trash, a shorter name is found, the file's date follows its datecode.
+  DvFixtureOptions options;
+  options.seconds = 1;
+  options.creationTime = "2005-06-12T14:05:33Z";
+  const fs::path video = Type2(folder, "fete_type2.avi", ReadWholeFile(MakeDvFixture(options)));
+  WriteWholeFile(folder / "fete_type2.srt", {'s'});
+  const std::string homeEnv = "XDG_DATA_HOME=" + ShellQuote((home.path() / "data").string()) + " ";
+  EXPECT_EQ(RunCommand(homeEnv + "HOME=" + ShellQuote(home.path().string()) + " " + ShellQuote(CliPath().string()) +
+                       " run --yes SupprimerSrt " + Quoted(video))
+                .exitStatus,
+            0);
+  EXPECT_FALSE(fs::exists(folder / "fete_type2.srt"));
+  EXPECT_TRUE(fs::exists(home.path() / "data" / "Trash" / "files" / "fete_type2.srt"));
+  const CommandResult dated = Cli(home.path(), "run --yes DateFichier " + Quoted(video));
+  EXPECT_EQ(dated.exitStatus, 0) << dated.standardError;
+  const auto written = fs::last_write_time(video);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
+  std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&time, &local);
+  EXPECT_EQ(local.tm_year + 1900, 2005);
+  EXPECT_EQ(local.tm_hour, 14);
+  const CommandResult purged = Cli(home.path(), "run --yes PurgerNom " + Quoted(video));
+  EXPECT_EQ(purged.exitStatus, 0) << purged.standardError;
+  EXPECT_TRUE(fs::exists(folder / "fete.avi"));
+  EXPECT_FALSE(fs::exists(video));
 }
 
 TEST(CliRun, ScenesAreFoundCutAndExported) {
@@ -129,6 +191,9 @@ TEST(CliRun, ScenesAreFoundCutAndExported) {
   EXPECT_NE(cut.standardOutput.find("a_scene_3.avi"), std::string::npos);
 
   ASSERT_EQ(Cli(home.path(), "run ExporterScenesTexte " + Quoted(video)).exitStatus, 0);
+  const CommandResult calc = Cli(home.path(), "run ExporterScenesCalc " + Quoted(video));
+  EXPECT_EQ(calc.exitStatus, 0) << calc.standardError;
+  EXPECT_TRUE(fs::exists(folder / "a.ods"));
   const std::vector<std::uint8_t> text = ReadWholeFile(folder / "a_scn.txt");
   const std::string content(text.begin(), text.end());
   for (const char* expected : {"12/06/2005", "13/06/2005", "14/06/2005", "00.00.10.00", "00.00.11.00", "00.00.13.00"})
