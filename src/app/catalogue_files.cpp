@@ -43,6 +43,9 @@ bool RenameMovingAsideExisting(const QString& file, const QString& destination) 
 bool MoveToTrash(const QString& path, QString* error) {
   // The user's trash lives in the data folder, which must exist for the trash to be made there.
   QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  // What the fallback would make in the current folder, so that only what it made is taken away.
+  const bool hadFiles = QFileInfo::exists(QStringLiteral("files"));
+  const bool hadInfo = QFileInfo::exists(QStringLiteral("info"));
   QFile file(path);
   if (!file.moveToTrash()) {
     if (error) *error = file.errorString();
@@ -56,7 +59,10 @@ bool MoveToTrash(const QString& path, QString* error) {
   if (inTrash) return true;
   QFile::rename(trashed, path);
   const QFileInfo stray(trashed);
-  QFile::remove(stray.dir().absoluteFilePath(QStringLiteral("../info/") + stray.fileName() + QStringLiteral(".trashinfo")));
+  const QString info = QDir::cleanPath(stray.dir().absoluteFilePath(QStringLiteral("../info")));
+  QFile::remove(info + u'/' + stray.fileName() + QStringLiteral(".trashinfo"));
+  if (!hadFiles) QDir().rmdir(stray.absolutePath());
+  if (!hadInfo) QDir().rmdir(info);
   if (error) *error = QStringLiteral("no trash folder can be used for ") + path;
   return false;
 }
