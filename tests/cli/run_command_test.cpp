@@ -168,6 +168,54 @@ TEST(CliRun, OtherSourcesAndFileChangingCommands) {
   EXPECT_FALSE(fs::exists(video));
 }
 
+TEST(CliRun, ListAndFileCommands) {
+  KELVANE_REQUIRE_FFMPEG();
+  DvFixtureOptions options;
+  options.seconds = 1;
+  options.creationTime = "2005-06-12T14:05:33Z";
+  const std::vector<std::uint8_t> raw = ReadWholeFile(MakeDvFixture(options));
+  struct Case {
+    const char* command;
+    const char* options;
+    bool listedAfter;   // the file is still in the list printed at the end
+    bool existsAfter;   // the file is still in its folder
+    const char* scnAfter;  // "" when the .scn companion must be gone
+  };
+  const Case cases[] = {
+      {"ViderListe", "", false, true, "a.scn"},
+      {"SupprimerFichier", "--yes", false, false, "a.scn"},
+      {"SupprimerScn", "--yes", true, true, ""},
+      {"DecalageHoraire", "--param 1.5", true, true, "a.scn"},
+      {"FrequenceVideo", "--yes --param 24", true, true, "a.scn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScratchFolder folder;
+    ScratchFolder home;
+    const fs::path video = Type2(folder, "a.avi", raw);
+    WriteWholeFile(folder / "a.scn", {'s'});
+    const CommandResult result =
+        RunCommand("XDG_DATA_HOME=" + ShellQuote((home.path() / "data").string()) + " HOME=" + ShellQuote(home.path().string()) +
+                   " " + ShellQuote(CliPath().string()) + " run " + c.options + " " + c.command + " " + Quoted(video) +
+                   " </dev/null");
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput.find("a.avi") != std::string::npos, c.listedAfter) << result.standardOutput;
+    EXPECT_EQ(fs::exists(video), c.existsAfter);
+    EXPECT_EQ(fs::exists(folder / "a.scn"), *c.scnAfter != 0);
+  }
+  // The new frame rate is written into the headers.
+  ScratchFolder folder;
+  ScratchFolder home;
+  const fs::path video = Type2(folder, "a.avi", raw);
+  ASSERT_EQ(Cli(home.path(), "run --yes FrequenceVideo --param 24 " + Quoted(video)).exitStatus, 0);
+  const std::string rate =
+      RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " + Quoted(video))
+          .standardOutput;
+  const std::size_t slash = rate.find('/');
+  ASSERT_NE(slash, std::string::npos) << rate;
+  EXPECT_NEAR(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 24.0, 0.001) << rate;
+}
+
 TEST(CliRun, ScenesAreFoundCutAndExported) {
   KELVANE_REQUIRE_FFMPEG();
   ScratchFolder folder;
