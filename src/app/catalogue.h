@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/video_list_export.h"
 #include "dshow/conversion_graphs.h"
 #include "formats/overlay_settings.h"
 #include "framework/commands.h"
@@ -47,6 +48,9 @@ struct CatalogueSettings {
   QString FichierPictavo;
   int ExcelFormat = 43;
   bool KeepOpen = false;
+  // The video list export's columns: the exported keys in order, and the others.
+  QStringList Selected = DefaultSelectedColumns();
+  QStringList Available = DefaultAvailableColumns();
 };
 
 // An office or text document of a video's scenes, made by the scene exports.

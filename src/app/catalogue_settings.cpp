@@ -82,6 +82,8 @@ CatalogueSettingsActions::CatalogueSettingsActions() : list_(std::make_unique<TM
   MakeAction<TWidestringAction>(form_, list, actions_, "waFichierPictavo", "FichierPictavo", defaults.FichierPictavo);
   MakeAction<TIntegerAction>(form_, list, actions_, "iaExcelFormat", "ExcelFormat", defaults.ExcelFormat);
   MakeAction<TBooleanAction>(form_, list, actions_, "baKeepOpen", "KeepOpen", defaults.KeepOpen);
+  MakeAction<TWStringsAction>(form_, list, actions_, "saAvailable", "Available", defaults.Available);
+  MakeAction<TWStringsAction>(form_, list, actions_, "saSelected", "Selected", defaults.Selected);
   sameFolder_ = new TCheckAction(&form_);
   sameFolder_->SetName(QStringLiteral("caSameFolder"));
   sameFolder_->SetScriptName(QStringLiteral("SameFolder"));
@@ -137,6 +139,8 @@ CatalogueSettings CatalogueSettingsActions::Settings() const {
   s.FichierPictavo = text("FichierPictavo");
   s.ExcelFormat = number("ExcelFormat");
   s.KeepOpen = flag("KeepOpen");
+  s.Available = Find<TWStringsAction>(actions_, "Available")->Value();
+  s.Selected = Find<TWStringsAction>(actions_, "Selected")->Value();
   return s;
 }
 
@@ -157,6 +161,7 @@ QList<QPair<QString, QString>> CatalogueSettingsActions::Values() const {
     else if (const auto* whole = dynamic_cast<const TIntegerAction*>(action)) text = QString::number(whole->Value());
     else if (const auto* yesNo = dynamic_cast<const TBooleanAction*>(action)) text = yesNo->Value() ? "True" : "False";
     else if (const auto* check = dynamic_cast<const TCheckAction*>(action)) text = check->Checked() ? "True" : "False";
+    else if (const auto* items = dynamic_cast<const TWStringsAction*>(action)) text = items->Value().join(u',');
     else if (const auto* font = dynamic_cast<const TFontAction*>(action))
       text = QStringLiteral("%1 %2pt%3%4").arg(font->Value().name).arg(font->Value().size)
                  .arg(font->Value().bold ? " bold" : "").arg(font->Value().italic ? " italic" : "");

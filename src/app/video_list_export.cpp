@@ -6,10 +6,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 
 #include "formats/date_format.h"
 #include "list/video_record.h"
+#include "scenes/office_package.h"
 
 namespace kelvane {
 
@@ -151,9 +153,13 @@ bool TCSVExportMode::EndExport() {
     QByteArray bytes;
     for (const QString& line : *lines_) bytes += line.toLocal8Bit() + "\r\n";
     lines_.reset();
-    QFile file(destination_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return file.write(bytes) == bytes.size() && file.flush();
+    QSaveFile file(destination_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+      errorText_ = QStringLiteral("Impossible d'écrire %1").arg(destination_);
+      return false;
+    }
+    writtenPath_ = destination_;
+    return true;
   } catch (...) {
     return false;
   }
@@ -167,30 +173,29 @@ struct TExcelExportMode::Workbook {
   lxw_format* right = nullptr;
   lxw_format* left = nullptr;
   std::vector<std::size_t> widths;  // longest text of each exported column
-  QString path;
+  QString stagingPath;               // the hidden file the workbook is written to
 };
 
-TExcelExportMode::TExcelExportMode(const QString& destination, const QStringList& selectedKeys)
-    : TExportMode(destination, selectedKeys), workbook_(std::make_unique<Workbook>()) {
-  const QFileInfo info(destination);
-  workbook_->path = info.suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0
-                        ? destination
-                        : info.path() + u'/' + info.completeBaseName() + QStringLiteral(".xlsx");
-}
+TExcelExportMode::TExcelExportMode(const QString& destination, const QStringList& selectedKeys,
+                                   OfficeExportOptions options)
+    : TExportMode(destination, selectedKeys), options_(std::move(options)), workbook_(std::make_unique<Workbook>()) {}
 
 TExcelExportMode::~TExcelExportMode() {
-  // A workbook never finished is closed to free it, and what it wrote is removed.
-  if (workbook_ && workbook_->book) {
-    workbook_close(workbook_->book);
-    QFile::remove(workbook_->path);
-  }
+  // A workbook never finished is closed to free it; the staging file never stays behind.
+  if (workbook_->book) workbook_close(workbook_->book);
+  if (!workbook_->stagingPath.isEmpty()) QFile::remove(workbook_->stagingPath);
 }
-
-QString TExcelExportMode::writtenPath() const { return workbook_->path; }
 
 bool TExcelExportMode::BeginExport() {
   Workbook& w = *workbook_;
-  w.book = workbook_new(w.path.toLocal8Bit().constData());
+  if (w.book) return false;
+  // The staging file proves that the destination's folder can be written before any video comes.
+  w.stagingPath = CreateStagingFile(destination_, QStringLiteral(".xlsx"));
+  if (w.stagingPath.isEmpty()) {
+    errorText_ = QStringLiteral("Impossible de créer le classeur %1").arg(destination_);
+    return false;
+  }
+  w.book = workbook_new(QFile::encodeName(w.stagingPath).constData());
   if (!w.book) return false;
   w.sheet = workbook_add_worksheet(w.book, nullptr);
   if (!w.sheet) return false;
@@ -252,7 +257,18 @@ bool TExcelExportMode::EndExport() {
   const lxw_error closed = workbook_close(w.book);
   w.book = nullptr;
   w.sheet = nullptr;
-  return closed == LXW_NO_ERROR;
+  bool placed = false;
+  if (closed != LXW_NO_ERROR) {
+    errorText_ = QStringLiteral("Impossible d'écrire le classeur %1").arg(destination_);
+  } else {
+    std::optional<OfficeConversion> conversion;
+    if (options_.excelFormat != 0) conversion = OfficeConversion{QStringLiteral("xls"), QStringLiteral("MS Excel 97")};
+    placed = PlaceOfficeDocument(w.stagingPath, destination_, QStringLiteral(".xlsx"), conversion, options_,
+                                 &writtenPath_, &errorText_);
+  }
+  QFile::remove(w.stagingPath);
+  w.stagingPath.clear();
+  return placed;
 }
 
 bool ExportVideoList(TExportMode& mode, const std::vector<const TaviFichier*>& records) {
@@ -262,8 +278,7 @@ bool ExportVideoList(TExportMode& mode, const std::vector<const TaviFichier*>& r
   }
   for (const TaviFichier* record : records)
     if (!mode.AddVideo(*record)) break;
-  mode.EndExport();
-  return true;
+  return mode.EndExport();
 }
 
 }  // namespace kelvane

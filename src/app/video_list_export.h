@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "scenes/office_writer.h"
+
 namespace kelvane {
 
 class TaviFichier;
@@ -47,15 +49,22 @@ class TExportMode {
   virtual bool EndExport() = 0;
 
   const std::vector<int>& columns() const { return columns_; }
+  // The file EndExport wrote (its suffix follows the format actually written); empty before.
+  const QString& writtenPath() const { return writtenPath_; }
+  // Why nothing was written, when EndExport failed.
+  const QString& errorText() const { return errorText_; }
   // The letter of the last exported column: columns start at B.
   QChar lastColumnLetter() const { return QChar(u'A' + static_cast<char16_t>(columns_.size())); }
 
  protected:
   QString destination_;
   std::vector<int> columns_;
+  QString writtenPath_;
+  QString errorText_;
 };
 
-// Comma-separated lines in the locale's codeset, CR LF, values as they are.
+// Comma-separated lines in the locale's codeset, CR LF, values as they are. The file is replaced
+// only once it is complete.
 class TCSVExportMode final : public TExportMode {
  public:
   using TExportMode::TExportMode;
@@ -67,24 +76,27 @@ class TCSVExportMode final : public TExportMode {
   std::unique_ptr<QStringList> lines_;
 };
 
-// A spreadsheet (.xlsx) with the sheet title, the header row 7 and a row per video from row 9.
+// A spreadsheet with the sheet title, the header row 7 and a row per video from row 9. It is
+// written as ".xlsx" into a hidden file beside the destination; EndExport converts it to ".xls"
+// when `options.excelFormat` asks for an old Excel version and the office suite is there, and
+// otherwise keeps the ".xlsx" (with a notice when an ".xls" was asked for).
 class TExcelExportMode final : public TExportMode {
  public:
-  TExcelExportMode(const QString& destination, const QStringList& selectedKeys);
+  TExcelExportMode(const QString& destination, const QStringList& selectedKeys, OfficeExportOptions options = {});
   ~TExcelExportMode() override;
   bool BeginExport() override;
   bool AddVideo(const TaviFichier& record) override;
   bool EndExport() override;
-  // The path actually written (".xlsx" replaces another suffix).
-  QString writtenPath() const;
 
  private:
+  OfficeExportOptions options_;
   struct Workbook;
   std::unique_ptr<Workbook> workbook_;
   int counter_ = 0;
 };
 
-// The whole export of a list of records; false when it could not begin.
+// The whole export of a list of records: the videos up to the first one that cannot be added, then
+// the file. False when nothing was written (errorText says why, when the mode knows).
 bool ExportVideoList(TExportMode& mode, const std::vector<const TaviFichier*>& records);
 
 }  // namespace kelvane

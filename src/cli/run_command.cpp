@@ -9,6 +9,7 @@
 #include "app/catalogue_list_adapter.h"
 #include "app/catalogue_settings.h"
 #include "app/desktop_catalogue_host.h"
+#include "app/video_list_export_run.h"
 #include "cli/cli_commands.h"
 #include "cli/list_opening.h"
 #include "cli/progress_bar.h"
@@ -73,6 +74,30 @@ class CliCatalogueHost final : public DesktopCatalogueHost {
   std::ostream& err_;
 };
 
+// The window's list exports as a script runs them: the destination given, no question asked, every
+// file listed exported in list order; the written file's path on standard output.
+int RunListExport(VideoListExportKind kind, const QStringList& params, const CatalogueSettings& settings,
+                  const std::vector<QString>& paths, std::ostream& out, std::ostream& err) {
+  if (params.size() != 1 || params.front().isEmpty()) {
+    err << "kelvane-cli run: the list exports take the destination file: --param PATH\n";
+    return kUsageError;
+  }
+  TFichierListbox2 list;
+  const int status = OpenIntoList(list, paths, err);
+  std::vector<const TaviFichier*> records;
+  for (int i = 0; i < list.count(); ++i)
+    if (const auto* video = dynamic_cast<const TaviFichier*>(list.record(i))) records.push_back(video);
+  VideoListExportHooks hooks;
+  hooks.notice = [&](const QString& text) { err << text.toStdString() << "\n"; };
+  const VideoListExportResult result = RunVideoListExport(kind, params.front(), records, settings, hooks);
+  if (result.writtenPath.isEmpty()) {
+    err << "kelvane-cli: " << result.errorText.toStdString() << "\n";
+    return kFileError;
+  }
+  out << result.writtenPath.toStdString() << "\n";
+  return status;
+}
+
 }  // namespace
 
 int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -116,6 +141,9 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
       return kUsageError;
     }
   }
+
+  if (const std::optional<VideoListExportKind> exportKind = VideoListExportOfScriptName(commandName))
+    return RunListExport(*exportKind, params, settingsActions.Settings(), paths, out, err);
 
   TFichierListbox2 list;
   CliCatalogueHost catalogueHost(list, err);

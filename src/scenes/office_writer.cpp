@@ -44,6 +44,49 @@ QByteArray PngOf(const QImage& picture) {
 
 }  // namespace
 
+namespace {
+
+// The name a document goes to: the destination itself was chosen by the caller; another existing
+// name is replaced only when allowed, else the document takes the first free numbered name.
+QString FinalPath(const QString& wanted, const QString& destinationPath, const OfficeExportOptions& options) {
+  if (QDir::cleanPath(wanted) == QDir::cleanPath(destinationPath) || !QFileInfo::exists(wanted)) return wanted;
+  if (options.mayReplace && options.mayReplace(wanted)) return wanted;
+  return UniqueName(wanted);
+}
+
+}  // namespace
+
+bool PlaceOfficeDocument(const QString& stagingPath, const QString& destinationPath, const QString& nativeSuffix,
+                         const std::optional<OfficeConversion>& conversion, const OfficeExportOptions& options,
+                         QString* writtenPath, QString* errorText) {
+  // Why an older format asked for could not be written, told once the document is in place.
+  QString notWritten;
+  if (conversion) {
+    const QString program = FindOfficeProgram(options.officeProgram);
+    if (program.isEmpty()) {
+      notWritten =
+          QStringLiteral("Pas de suite bureautique (%1) pour écrire le format %2").arg(options.officeProgram, conversion->format);
+    } else {
+      const QString target =
+          FinalPath(ChangeExt(destinationPath, QStringLiteral(".") + conversion->format), destinationPath, options);
+      if (ConvertOfficeDocument(program, stagingPath, target, *conversion, options.conversionTimeoutMs, true,
+                                &notWritten)) {
+        *writtenPath = target;
+        return true;
+      }
+    }
+  }
+  const QString target = FinalPath(ChangeExt(destinationPath, nativeSuffix), destinationPath, options);
+  if (!MoveFileIntoPlace(stagingPath, target)) {
+    *errorText = QStringLiteral("Impossible d'écrire %1").arg(target);
+    return false;
+  }
+  *writtenPath = target;
+  if (!notWritten.isEmpty() && options.notice)
+    options.notice(notWritten + QStringLiteral(" : le document est gardé au format %1 : %2").arg(nativeSuffix.mid(1), target));
+  return true;
+}
+
 TOfficeSceneWriter::TOfficeSceneWriter(OfficeExportOptions options) : options_(std::move(options)) {}
 
 TOfficeSceneWriter::~TOfficeSceneWriter() { RemoveStaging(); }
@@ -109,39 +152,8 @@ bool TOfficeSceneWriter::Finish() {
     error_ = failure.isEmpty() ? QStringLiteral("Erreur d'écriture de %1").arg(destinationPath_) : failure;
     return false;
   }
-  // Why an older format asked for could not be written, told once the document is in place.
-  QString notWritten;
-  if (const std::optional<OfficeConversion> conversion = WantedConversion()) {
-    const QString program = FindOfficeProgram(options_.officeProgram);
-    if (program.isEmpty()) {
-      notWritten = QStringLiteral("Pas de suite bureautique (%1) pour écrire le format %2")
-                       .arg(options_.officeProgram, conversion->format);
-    } else {
-      const QString target = FinalPath(ChangeExt(destinationPath_, QStringLiteral(".") + conversion->format));
-      if (ConvertOfficeDocument(program, stagingPath_, target, *conversion, options_.conversionTimeoutMs, true,
-                                &notWritten)) {
-        writtenPath_ = target;
-        return true;
-      }
-    }
-  }
-  const QString target = FinalPath(ChangeExt(destinationPath_, NativeSuffix()));
-  if (!MoveFileIntoPlace(stagingPath_, target)) {
-    error_ = QStringLiteral("Impossible d'écrire %1").arg(target);
-    return false;
-  }
-  writtenPath_ = target;
-  if (!notWritten.isEmpty())
-    Notify(notWritten +
-           QStringLiteral(" : le document est gardé au format %1 : %2").arg(NativeSuffix().mid(1), target));
-  return true;
-}
-
-QString TOfficeSceneWriter::FinalPath(const QString& wanted) const {
-  // The destination itself was chosen by the caller; another name is replaced only when allowed.
-  if (QDir::cleanPath(wanted) == QDir::cleanPath(destinationPath_) || !QFileInfo::exists(wanted)) return wanted;
-  if (options_.mayReplace && options_.mayReplace(wanted)) return wanted;
-  return UniqueName(wanted);
+  return PlaceOfficeDocument(stagingPath_, destinationPath_, NativeSuffix(), WantedConversion(), options_, &writtenPath_,
+                             &error_);
 }
 
 void TOfficeSceneWriter::RemoveStaging() {

@@ -110,7 +110,6 @@ class TOfficeSceneWriter {
   QString FinishedLine() const;
 
  private:
-  QString FinalPath(const QString& wanted) const;
   bool Finish();
   void RemoveStaging();
 
@@ -124,6 +123,16 @@ class TOfficeSceneWriter {
   bool ready_ = false;
   std::vector<OfficeSceneEntry> scenes_;
 };
+
+// Puts a document written at `stagingPath` in place for `destinationPath`: converted into
+// `conversion`'s format when one is asked for and the office suite can, else moved there with
+// `nativeSuffix`. The destination itself is replaced; another existing name only when
+// `options.mayReplace` allows it, else the first free numbered name is taken. `options.notice`
+// tells when an older format asked for could not be written. False with `errorText` when nothing
+// could be put in place; the staging file is left for the caller to remove.
+bool PlaceOfficeDocument(const QString& stagingPath, const QString& destinationPath, const QString& nativeSuffix,
+                         const std::optional<OfficeConversion>& conversion, const OfficeExportOptions& options,
+                         QString* writtenPath, QString* errorText);
 
 // The writer of a catalogue name: "TWriteExcel", "TWriteWord", "TWriteOoCalc", "TWriteOoWriter";
 // null for any other name.

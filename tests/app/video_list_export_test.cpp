@@ -112,7 +112,9 @@ TEST(VideoListExport, SpreadsheetRowsStartAtNineAndAlternateTheirShading) {
   KELVANE_REQUIRE_FFMPEG();
   Videos videos;
   const fs::path xls = videos.folder / "liste.xls";
-  TExcelExportMode mode(QString::fromStdString(xls.string()), {"ShortName", "Timecode"});
+  OfficeExportOptions options;
+  options.excelFormat = 0;  // today's format: the workbook itself is kept
+  TExcelExportMode mode(QString::fromStdString(xls.string()), {"ShortName", "Timecode"}, options);
   ASSERT_TRUE(ExportVideoList(mode, {videos.dated.get(), videos.notDv.get(), videos.dated.get()}));
   EXPECT_EQ(mode.writtenPath(), QString::fromStdString((videos.folder / "liste.xlsx").string()));
   // The sheet as a list of "cell=text|style" lines, read with Python's zip and XML modules.
@@ -143,6 +145,64 @@ TEST(VideoListExport, SpreadsheetRowsStartAtNineAndAlternateTheirShading) {
   EXPECT_EQ(styleOf("B9"), styleOf("B11"));
   EXPECT_NE(styleOf("B9"), styleOf("B10"));
   EXPECT_NE(styleOf("B7"), styleOf("B9"));
+}
+
+// Where the spreadsheet goes: the suffix follows the format written, an older format needs the
+// office suite, another file of the written name is never replaced, and nothing half-written stays.
+TEST(VideoListExport, SpreadsheetNamesFollowTheFormatWritten) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  const std::string folder = videos.folder.path().string();
+  struct Case {
+    const char* destination;
+    int excelFormat;
+    const char* program;
+    const char* existing;  // a file already there, or ""
+    const char* written;   // "" when nothing may be written
+    bool notice;
+  };
+  const Case cases[] = {
+      {"a.xls", 0, "soffice", "", "a.xlsx", false},
+      {"b.xlsx", 0, "soffice", "b.xlsx", "b.xlsx", false},  // the destination itself is replaced
+      {"c.xls", 0, "soffice", "c.xlsx", "c_001.xlsx", false},
+      {"d.xls", 43, "kelvane-no-such-suite", "", "d.xlsx", true},
+      {"missing/e.xls", 0, "soffice", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    if (*c.existing) WriteWholeFile(videos.folder / c.existing, {1, 2, 3});
+    OfficeExportOptions options;
+    options.excelFormat = c.excelFormat;
+    options.officeProgram = QString::fromLatin1(c.program);
+    QStringList notices;
+    options.notice = [&](const QString& text) { notices << text; };
+    const auto before = fs::directory_iterator(videos.folder.path());
+    const std::size_t filesBefore = std::distance(before, fs::directory_iterator());
+    {
+      TExcelExportMode mode(QString::fromStdString(folder + "/" + c.destination), DefaultSelectedColumns(), options);
+      EXPECT_EQ(ExportVideoList(mode, {videos.dated.get()}), *c.written != 0);
+      EXPECT_EQ(mode.writtenPath(), *c.written ? QString::fromStdString(folder + "/" + c.written) : QString());
+      if (!*c.written) {
+        EXPECT_FALSE(mode.errorText().isEmpty());
+      }
+    }
+    EXPECT_EQ(notices.size(), c.notice ? 1 : 0) << notices.join(u'\n').toStdString();
+    if (c.notice && !notices.isEmpty()) {
+      EXPECT_TRUE(notices.front().contains(QStringLiteral("kelvane-no-such-suite"))) << notices.front().toStdString();
+    }
+    if (*c.written) {
+      const std::vector<std::uint8_t> bytes = ReadWholeFile(videos.folder / c.written);
+      ASSERT_GE(bytes.size(), 4u);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "PK");  // a whole workbook
+    }
+    if (*c.existing && std::string(c.existing) != c.written) {
+      EXPECT_EQ(ReadWholeFile(videos.folder / c.existing), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+    // One new file at most, and no hidden staging file left.
+    const auto after = fs::directory_iterator(videos.folder.path());
+    const std::size_t filesAfter = std::distance(after, fs::directory_iterator());
+    EXPECT_EQ(filesAfter, filesBefore + (*c.written && std::string(c.existing) != c.written ? 1 : 0));
+  }
 }
 
 }  // namespace

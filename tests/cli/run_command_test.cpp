@@ -248,6 +248,59 @@ TEST(CliRun, ScenesAreFoundCutAndExported) {
     EXPECT_NE(content.find(expected), std::string::npos) << expected << "\n" << content;
 }
 
+TEST(CliRun, TheListIsExportedToCsvAndSpreadsheet) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  DvFixtureOptions options;
+  options.seconds = 1;
+  options.creationTime = "2005-06-12T14:05:33Z";
+  options.timecode = "00:00:10:00";
+  const std::vector<std::uint8_t> raw = ReadWholeFile(MakeDvFixture(options));
+  std::vector<std::uint8_t> later = raw;
+  ASSERT_TRUE(ShiftRecordingDates(later, 0, 2.0));
+  // Exported in list order (by name, the list's first sort), not by date.
+  Type2(folder, "a.avi", later);
+  Type1(folder, "b.avi", raw);
+
+  const fs::path csv = folder / "liste.csv";
+  const CommandResult exported =
+      Cli(home.path(), "run ExportCSV --set Selected=ShortName,CaptureDate,Codec --param " + Quoted(csv) + " " + Quoted(folder.path()));
+  ASSERT_EQ(exported.exitStatus, 0) << exported.standardError;
+  EXPECT_EQ(exported.standardOutput, csv.string() + "\n");
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(csv);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "ShortName,CaptureDate,Codec\r\na,14/06/2005,dvsd (type 2)\r\nb,12/06/2005,dvsd (type 1)\r\n");
+
+  // A spreadsheet in today's format, then (with the office suite) an .xls read back by the suite.
+  const CommandResult workbook =
+      Cli(home.path(), "run exportexcel --set ExcelFormat=0 --param " + Quoted(folder / "liste.xls") + " " + Quoted(folder.path()));
+  ASSERT_EQ(workbook.exitStatus, 0) << workbook.standardError;
+  EXPECT_EQ(workbook.standardOutput, (folder / "liste.xlsx").string() + "\n");
+  if (!RunCommand("command -v soffice").standardOutput.empty()) {
+    const CommandResult old = Cli(home.path(), "run ExportExcel --param " + Quoted(folder / "vieux.xls") + " " + Quoted(folder.path()));
+    ASSERT_EQ(old.exitStatus, 0) << old.standardError;
+    EXPECT_EQ(old.standardOutput, (folder / "vieux.xls").string() + "\n");
+    ScratchFolder converted;
+    const CommandResult read = RunCommand("HOME=" + Quoted(converted.path()) + " soffice --headless --convert-to csv --outdir " +
+                                          Quoted(converted.path()) + " " + Quoted(folder / "vieux.xls"));
+    ASSERT_EQ(read.exitStatus, 0) << read.standardError;
+    const std::vector<std::uint8_t> cells = ReadWholeFile(converted / "vieux.csv");
+    const std::string table(cells.begin(), cells.end());
+    for (const char* expected : {",ShortName,CaptureDate,CaptureTime,Duration,Timecode", ",b,12/06/2005,14:05:33,",
+                                 ",a,14/06/2005,14:05:33,", "00.00.10.00"})
+      EXPECT_NE(table.find(expected), std::string::npos) << expected << "\n" << table;
+  }
+
+  // Errors: no destination, or one that cannot be written (nothing is left behind).
+  EXPECT_EQ(Cli(home.path(), "run ExportCSV " + Quoted(folder.path())).exitStatus, 2);
+  const CommandResult refused =
+      Cli(home.path(), "run ExportExcel --param " + Quoted(folder / "none" / "x.xls") + " " + Quoted(folder.path()));
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.standardError.find("x.xls"), std::string::npos) << refused.standardError;
+  EXPECT_FALSE(fs::exists(folder / "none"));
+}
+
 TEST(CliRun, ExistingDestinationsAreReplacedOnlyWhenTheUserSaysSo) {
   KELVANE_REQUIRE_FFMPEG();
   ScratchFolder folder;
