@@ -9,13 +9,16 @@
 #include "app/catalogue_list_adapter.h"
 #include "app/catalogue_settings.h"
 #include "app/desktop_catalogue_host.h"
+#include "app/video_list_export_actions.h"
 #include "app/video_list_export_run.h"
 #include "cli/cli_commands.h"
 #include "cli/list_opening.h"
 #include "cli/progress_bar.h"
 #include "framework/command_engine.h"
+#include "framework/action_naming.h"
 #include "framework/command_hosts.h"
 #include "framework/preferences.h"
+#include "framework/value_actions.h"
 #include "list/fichier_listbox.h"
 #include "list/video_record.h"
 
@@ -74,9 +77,10 @@ class CliCatalogueHost final : public DesktopCatalogueHost {
   std::ostream& err_;
 };
 
-// The window's list exports as a script runs them: the destination given, no question asked, every
-// file listed exported in list order; the written file's path on standard output.
-int RunListExport(VideoListExportKind kind, const QStringList& params, const CatalogueSettings& settings,
+// The window's list exports as a script runs them: the destination applied to the export action,
+// no question asked, every file listed exported in list order; the written file's path on standard
+// output.
+int RunListExport(const QString& scriptName, const QStringList& params, const CatalogueSettings& settings,
                   const std::vector<QString>& paths, std::ostream& out, std::ostream& err) {
   if (params.size() != 1 || params.front().isEmpty()) {
     err << "kelvane-cli run: the list exports take the destination file: --param PATH\n";
@@ -84,12 +88,21 @@ int RunListExport(VideoListExportKind kind, const QStringList& params, const Cat
   }
   TFichierListbox2 list;
   const int status = OpenIntoList(list, paths, err);
-  std::vector<const TaviFichier*> records;
-  for (int i = 0; i < list.count(); ++i)
-    if (const auto* video = dynamic_cast<const TaviFichier*>(list.record(i))) records.push_back(video);
+  QObject form;
+  MarkAsForm(&form);
   VideoListExportHooks hooks;
   hooks.notice = [&](const QString& text) { err << text.toStdString() << "\n"; };
-  const VideoListExportResult result = RunVideoListExport(kind, params.front(), records, settings, hooks);
+  VideoListExportActions actions(
+      &form,
+      [&] {
+        std::vector<const TaviFichier*> records;
+        for (int i = 0; i < list.count(); ++i)
+          if (const auto* video = dynamic_cast<const TaviFichier*>(list.record(i))) records.push_back(video);
+        return records;
+      },
+      [&] { return settings; }, hooks);
+  actions.OfScriptName(scriptName)->ApplyText(params.front());
+  const VideoListExportResult& result = actions.LastResult();
   if (result.writtenPath.isEmpty()) {
     err << "kelvane-cli: " << result.errorText.toStdString() << "\n";
     return kFileError;
@@ -142,8 +155,8 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     }
   }
 
-  if (const std::optional<VideoListExportKind> exportKind = VideoListExportOfScriptName(commandName))
-    return RunListExport(*exportKind, params, settingsActions.Settings(), paths, out, err);
+  if (VideoListExportOfScriptName(commandName))
+    return RunListExport(commandName, params, settingsActions.Settings(), paths, out, err);
 
   TFichierListbox2 list;
   CliCatalogueHost catalogueHost(list, err);

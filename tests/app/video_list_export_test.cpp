@@ -1,11 +1,14 @@
 // The video list export: column values, the CSV file byte for byte, the spreadsheet's cells and shading.
 #include "app/video_list_export.h"
+#include "app/video_list_export_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <fstream>
 
+#include "framework/action_naming.h"
+#include "framework/value_actions.h"
 #include "list/video_record.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/qt_printers.h"
@@ -203,6 +206,52 @@ TEST(VideoListExport, SpreadsheetNamesFollowTheFormatWritten) {
     const std::size_t filesAfter = std::distance(after, fs::directory_iterator());
     EXPECT_EQ(filesAfter, filesBefore + (*c.written && std::string(c.existing) != c.written ? 1 : 0));
   }
+}
+
+// Applying an export action's value runs the export: the status around it, the written file shown in
+// its folder, the spreadsheet opened only with KeepOpen, and nothing shown when nothing was written.
+TEST(VideoListExport, ActionsRunTheExportWhenTheirValueIsApplied) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  const QString folder = QString::fromStdString(videos.folder.path().string());
+  struct Case {
+    const char* scriptName;
+    const char* destination;
+    bool keepOpen;
+    const char* shown;   // "" when nothing may be written
+    bool opened;
+  };
+  const Case cases[] = {
+      {"ExportCSV", "/l.csv", true, "/l.csv", false},
+      {"exportexcel", "/l.xlsx", false, "/l.xlsx", false},
+      {"ExportExcel", "/k.xlsx", true, "/k.xlsx", true},
+      {"ExportCSV", "/none/l.csv", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    CatalogueSettings settings;
+    settings.ExcelFormat = 0;
+    settings.KeepOpen = c.keepOpen;
+    QStringList statuses, shown, opened;
+    VideoListExportHooks hooks;
+    hooks.status = [&](const QString& text) { statuses << text; };
+    hooks.showInFolder = [&](const QString& path) { shown << path; };
+    hooks.openDocument = [&](const QString& path) { opened << path; };
+    QObject form;
+    MarkAsForm(&form);
+    VideoListExportActions actions(
+        &form, [&] { return std::vector<const TaviFichier*>{videos.dated.get()}; }, [&] { return settings; }, hooks);
+    TWidestringAction* action = actions.OfScriptName(QString::fromLatin1(c.scriptName));
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->IncludePrefs());
+    action->ApplyText(folder + QString::fromLatin1(c.destination));
+    EXPECT_EQ(statuses, QStringList({"En train d'exporter la liste des vidéos", "Prêt"}));
+    const QStringList expectedShown = *c.shown ? QStringList{folder + QString::fromLatin1(c.shown)} : QStringList{};
+    EXPECT_EQ(shown, expectedShown);
+    EXPECT_EQ(opened, c.opened ? expectedShown : QStringList{});
+    EXPECT_EQ(actions.LastResult().errorText.isEmpty(), *c.shown != 0);
+  }
+  EXPECT_FALSE(ReadWholeFile(videos.folder / "l.csv").empty());
 }
 
 }  // namespace
