@@ -153,13 +153,15 @@ void AviSplitter::ComputeStartTimes(StreamOutput& output) const {
 }
 
 std::optional<std::vector<std::uint8_t>> AviSplitter::PeekFirstSample(OutputPin& pin) {
-  const StreamOutput* output = outputFor(pin);
+  StreamOutput* output = outputFor(pin);
   if (!output || !source_) return std::nullopt;
+  if (output->firstSample) return output->firstSample;
   const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
   if (chunks.empty()) return std::nullopt;
   std::vector<std::uint8_t> bytes(chunks.front().size);
   if (!source_->readExact(chunks.front().offset, bytes)) return std::nullopt;
-  return bytes;
+  output->firstSample = std::move(bytes);
+  return output->firstSample;
 }
 
 std::int64_t AviSplitter::StreamDuration(const StreamOutput& output) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dshow/source_filter.h"
@@ -45,6 +46,8 @@ class AviSplitter final : public StreamingSourceFilter {
     std::vector<std::int64_t> startTimes;  // media time of each chunk (audio: from the bytes before it)
     std::int64_t firstToDeliver = 0;       // chunk sequence number the segment starts at
     MediaSample sample;
+    // The first chunk once peeked: the probe and a downstream DV splitter both look at it.
+    std::optional<std::vector<std::uint8_t>> firstSample;
   };
 
   InputPin& input() const;
