@@ -1,4 +1,6 @@
 // kelvane-cli: file facts, per-frame pack tables and RIFF reports from the command line.
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
@@ -10,6 +12,11 @@
 
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
+  // Each file opened or frame read takes a buffer of a few hundred kilobytes and gives it back. By
+  // default the allocator returns such memory to the system at once and takes it again for the next
+  // one, so that every file costs dozens of page faults; keeping it is several times faster.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   // The info command draws nothing: a core application starts much faster than a GUI one.
   if (argc > 1 && std::string(argv[1]) == "info") {
     int coreArgc = 1;
