@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support/ffmpeg_fixtures.h"
+#include "support/record_fixtures.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"
 
@@ -246,6 +247,28 @@ TEST(CliRun, ScenesAreFoundCutAndExported) {
   const std::string content(text.begin(), text.end());
   for (const char* expected : {"12/06/2005", "13/06/2005", "14/06/2005", "00.00.10.00", "00.00.11.00", "00.00.13.00"})
     EXPECT_NE(content.find(expected), std::string::npos) << expected << "\n" << content;
+}
+
+// A type 2 file whose video stream is interleaved DV: the repair writes a proper type 2 beside it,
+// with the DV video and the file's sound stream; a proper type 2 is not offered the repair.
+TEST(CliRun, InterleavedType2IsRepaired) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  ScratchFolder home;
+  DvFixtureOptions options;
+  options.seconds = 1;
+  const fs::path video = folder / "a.avi";
+  WriteInterleavedWithExtraSound(MakeDvFixture(options), true, video);
+  const std::vector<std::uint8_t> before = ReadWholeFile(video);
+  const CommandResult repaired = Cli(home.path(), "run CorrigerType2 " + Quoted(video));
+  EXPECT_EQ(repaired.exitStatus, 0) << repaired.standardError;
+  EXPECT_EQ(Streams(folder / "a_fixed.avi"), "dvvideo\npcm_s16le\n");
+  EXPECT_EQ(ReadWholeFile(video), before);
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"a.avi", "a_fixed.avi"}));
+
+  const CommandResult again = Cli(home.path(), "run CorrigerType2 " + Quoted(folder / "a_fixed.avi"));
+  EXPECT_EQ(again.exitStatus, 0) << again.standardError;
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"a.avi", "a_fixed.avi"}));
 }
 
 TEST(CliRun, TheListIsExportedToCsvAndSpreadsheet) {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "formats/avi_header_patcher.h"
-#include "list/record_fixtures.h"
+#include "support/record_fixtures.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"

@@ -11,7 +11,7 @@
 
 #include "list/fichier_list.h"
 #include "list/info_report.h"
-#include "list/record_fixtures.h"
+#include "support/record_fixtures.h"
 #include "list/video_record.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"

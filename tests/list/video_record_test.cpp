@@ -15,7 +15,7 @@
 #include "formats/avi_riff.h"
 #include "formats/byte_source.h"
 #include "formats/date_format.h"
-#include "list/record_fixtures.h"
+#include "support/record_fixtures.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"

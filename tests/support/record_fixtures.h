@@ -1,4 +1,4 @@
-// AVI files for the record and list tests, made at test time from ffmpeg's DV frames, dvgrab and ffmpeg.
+// AVI files for the record, list and command tests, made at test time from ffmpeg's DV frames, dvgrab and ffmpeg.
 #pragma once
 
 #include <filesystem>

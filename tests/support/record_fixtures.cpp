@@ -1,5 +1,5 @@
-// AVI files for the record and list tests, made at test time from ffmpeg's DV frames, dvgrab and ffmpeg.
-#include "list/record_fixtures.h"
+// AVI files for the record, list and command tests, made at test time from ffmpeg's DV frames, dvgrab and ffmpeg.
+#include "support/record_fixtures.h"
 
 #include <stdexcept>
 #include <vector>
