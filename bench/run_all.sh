@@ -28,7 +28,10 @@ row() {
   hyperfine --runs "$runs" --prepare "rm -f '$out'/k.* '$out'/f.*" --export-json "$out/run.json" \
     -n ours "$ours" -n peer "$peer" >&2
   local memory
-  memory=$( { /usr/bin/time -f '%M' bash -c "$ours" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  # GNU time writes the largest resident set (kB) of the command to a file of its own, away from the
+  # command's output.
+  /usr/bin/time -o "$out/memory" -f '%M' bash -c "$ours" >/dev/null 2>&1 || true
+  memory=$(tail -n 1 "$out/memory")
   python3 - "$out/run.json" "$task" "$target" "$peer_name" "$memory" >>"$rows" <<'PY'
 import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
@@ -56,17 +59,20 @@ row "NTSC → PAL" "≥ 1.0" 1 "'$cli' graph StandardType2 '$ntsc2' '$out/k.avi'
   "ffmpeg -v error -y -i '$ntsc2' -vf scale=720:576,fps=25 -c:v dvvideo -pix_fmt yuv420p -c:a copy '$out/f.avi'"
 row "sound extraction" "—" 3 "'$cli' graph ExtractAudio '$pal2' '$out/k.wav' 2>/dev/null" "ffmpeg pcm" \
   "ffmpeg -v error -y -i '$pal2' -map 0:a:0 -c:a pcm_s16le '$out/f.wav'"
-if "$cli" 2>&1 | grep -q '^ *info'; then
-  folder="$fixtures/folder500"
-  if [[ ! -d "$folder" ]]; then
-    mkdir -p "$folder"
-    small="$out/small.avi"
-    ffmpeg -v error -y -i "$pal2" -t 2 -c copy "$small"
-    for i in $(seq -w 1 500); do cp "$small" "$folder/clip_$i.avi"; done
-  fi
-  cat "$folder"/*.avi >/dev/null
-  row "open a folder of 500 DV AVI files" "≥ 20" 3 "'$cli' info '$folder' >/dev/null" "mediainfo" "mediainfo '$folder' >/dev/null"
+# 500 two-second clips, type 1 and type 2 in turn, each a file of its own.
+folder="$fixtures/folder500"
+if [[ ! -d "$folder" ]]; then
+  mkdir -p "$folder.part"
+  ffmpeg -v error -y -i "$pal2" -t 2 -c copy "$out/small2.avi"
+  head -c $((50 * 144000)) "$fixtures/pal_10min.dv" >"$out/small.dv"  # the first 50 frames, bytes as they are
+  python3 "$root/bench/wrap_type1.py" "$out/small.dv" "$out/small1.avi"
+  for i in $(seq -w 1 500); do
+    if ((10#$i % 2)); then cp "$out/small1.avi" "$folder.part/clip_$i.avi"; else cp "$out/small2.avi" "$folder.part/clip_$i.avi"; fi
+  done
+  mv "$folder.part" "$folder"
 fi
+cat "$folder"/*.avi >/dev/null
+row "open a folder of 500 DV AVI files" "≥ 20" 5 "'$cli' info '$folder' >/dev/null" "mediainfo" "mediainfo '$folder' >/dev/null"
 
 per_frame=$("$build/bench/kelvane_deinterlace_bench" 2>&1 | tail -n 3; "$build/bench/kelvane_superposer_bench" 2>&1 | tail -n 3)
 probe=$("$build/bench/kelvane_probe_bench" -n 100 "$pal1" "$pal2" 2>&1 | tail -n 3)
