@@ -167,11 +167,16 @@ std::optional<std::vector<std::uint8_t>> AviSplitter::PeekFirstSample(OutputPin&
 std::int64_t AviSplitter::StreamDuration(const StreamOutput& output) const {
   const auto& chunks = index_->chunks[static_cast<std::size_t>(output.stream)];
   if (chunks.empty()) return 0;
-  if (output.stream == mainStream_) return static_cast<std::int64_t>(chunks.size()) * framePeriod();
+  // Sound lasts as long as its bytes, whether or not it is the main stream: in a file without
+  // pictures the frame period of the main header means nothing (often 0).
   const std::uint32_t bytesPerSecond = output.type.avgBytesPerSecond();
-  if (index_->streams[static_cast<std::size_t>(output.stream)].type == RiffId::Auds && bytesPerSecond > 0)
-    return output.startTimes.back() +
-           static_cast<std::int64_t>(std::uint64_t{chunks.back().size} * 10000000 / bytesPerSecond);
+  if (index_->streams[static_cast<std::size_t>(output.stream)].type == RiffId::Auds && bytesPerSecond > 0) {
+    // One division of all the bytes: the sum of each chunk's rounded time would come short.
+    std::uint64_t bytes = 0;
+    for (const AviChunkLocation& chunk : chunks) bytes += chunk.size;
+    return static_cast<std::int64_t>(bytes * 10000000 / bytesPerSecond);
+  }
+  if (output.stream == mainStream_) return static_cast<std::int64_t>(chunks.size()) * framePeriod();
   const AviStreamDescription& stream = index_->streams[static_cast<std::size_t>(output.stream)];
   return static_cast<std::int64_t>(chunks.size()) * FramePeriodFromScaleRate(stream.scale, stream.rate);
 }

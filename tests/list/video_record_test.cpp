@@ -225,10 +225,9 @@ TEST(Record, SoundOnlyAviHasNoPictureAndAMillisecondDuration) {
   EXPECT_EQ(record.width(), 0);
   EXPECT_EQ(record.audioFormatText(), QStringLiteral("48000Hz 16 bits  mono"));
   EXPECT_EQ(record.audioCodecText(), QStringLiteral("PCM 96000 octets/s"));
-  // The millisecond form ("1s 250ms", "12millièmes"), not the frame form of files with pictures.
-  EXPECT_TRUE(record.audioDurationText().endsWith(QStringLiteral("ms")) ||
-              record.audioDurationText().endsWith(QStringLiteral("millièmes")))
-      << record.audioDurationText().toStdString();
+  // The millisecond form of the sound's own length (60000 samples at 48 kHz), not the frame form of
+  // files with pictures, and not a length in frame periods of the main header (0 here).
+  EXPECT_EQ(record.audioDurationText(), QStringLiteral("1s 250ms"));
   EXPECT_EQ(record.datecodeKey(), QStringLiteral("þ"));
 }
 
