@@ -3,7 +3,6 @@
 
 #include <xlsxwriter.h>
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,13 +18,6 @@ namespace {
 
 QString Format(const char* pattern, TDateTime value) {
   return QString::fromStdString(FormatDateTime(pattern, value, *UserRegionalSettings()));
-}
-
-TDateTime Now() {
-  const QDateTime now = QDateTime::currentDateTime();
-  return TryEncodeDateTime(now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
-                           now.time().minute(), now.time().second(), 0)
-      .value_or(0);
 }
 
 // The suffix of the DV layout after the codec.
@@ -202,7 +194,7 @@ bool TExcelExportMode::BeginExport() {
   const QByteArray header = (QStringLiteral("&C") + QStringLiteral("Liste des Vidéos chargées dans Kelvane")).toUtf8();
   worksheet_set_header(w.sheet, header.constData());
   const QByteArray footer =
-      (QStringLiteral("&LPage &P sur &N&RRéalisé le ") + Format("dddddd 'à' hh:mm:ss", Now())).toUtf8();
+      (QStringLiteral("&LPage &P sur &N&RRéalisé le ") + Format("dddddd 'à' hh:mm:ss", CurrentLocalDateTime())).toUtf8();
   worksheet_set_footer(w.sheet, footer.constData());
   w.header = workbook_add_format(w.book);
   format_set_bg_color(w.header, 0xFFFFCC);  // pale yellow

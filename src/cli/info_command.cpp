@@ -34,9 +34,7 @@ int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out,
   list.SetSortIndex(SortIndexDatecode());
   const int status = OpenIntoList(list, paths, err);
 
-  std::vector<const TaviFichier*> records;
-  for (int i = 0; i < list.count(); ++i)
-    if (const auto* record = dynamic_cast<const TaviFichier*>(list.record(i))) records.push_back(record);
+  const std::vector<const TaviFichier*> records = ListedVideos(list);
   if (json) {
     const QByteArray text = InfoReportJson(records);
     out.write(text.constData(), text.size());

@@ -6,6 +6,7 @@
 
 #include "cli/cli_commands.h"
 #include "list/fichier_listbox.h"
+#include "list/video_record.h"
 
 namespace kelvane::cli {
 
@@ -49,6 +50,13 @@ int OpenIntoList(TFichierListbox2& list, const std::vector<QString>& paths, std:
   list.OnOpenError = nullptr;
   list.OnOpenTestExtension = nullptr;
   return status;
+}
+
+std::vector<const TaviFichier*> ListedVideos(const TFichierListbox2& list) {
+  std::vector<const TaviFichier*> videos;
+  for (int i = 0; i < list.count(); ++i)
+    if (const auto* video = dynamic_cast<const TaviFichier*>(list.record(i))) videos.push_back(video);
+  return videos;
 }
 
 }  // namespace kelvane::cli

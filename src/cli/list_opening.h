@@ -7,6 +7,7 @@
 
 namespace kelvane {
 class TFichierListbox2;
+class TaviFichier;
 }
 
 namespace kelvane::cli {
@@ -15,5 +16,8 @@ namespace kelvane::cli {
 // their ".avi" files. Missing paths and unreadable files are reported on `err`; the status is 0, or 1
 // when one was reported.
 int OpenIntoList(TFichierListbox2& list, const std::vector<QString>& paths, std::ostream& err);
+
+// The video records of the list, in list order.
+std::vector<const TaviFichier*> ListedVideos(const TFichierListbox2& list);
 
 }  // namespace kelvane::cli

@@ -94,12 +94,7 @@ int RunListExport(const QString& scriptName, const QStringList& params, const Ca
   hooks.notice = [&](const QString& text) { err << text.toStdString() << "\n"; };
   VideoListExportActions actions(
       &form,
-      [&] {
-        std::vector<const TaviFichier*> records;
-        for (int i = 0; i < list.count(); ++i)
-          if (const auto* video = dynamic_cast<const TaviFichier*>(list.record(i))) records.push_back(video);
-        return records;
-      },
+      [&] { return ListedVideos(list); },
       [&] { return settings; }, hooks);
   actions.OfScriptName(scriptName)->ApplyText(params.front());
   const VideoListExportResult& result = actions.LastResult();

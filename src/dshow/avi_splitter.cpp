@@ -146,6 +146,7 @@ void AviSplitter::ComputeStartTimes(StreamOutput& output) const {
       output.startTimes[i] = bytesPerSecond ? static_cast<std::int64_t>(bytes * 10000000 / bytesPerSecond) : 0;
       bytes += chunks[i].size;
     }
+    output.soundBytes = bytes;
     return;
   }
   const std::int64_t period = FramePeriodFromScaleRate(stream.scale, stream.rate);
@@ -172,9 +173,7 @@ std::int64_t AviSplitter::StreamDuration(const StreamOutput& output) const {
   const std::uint32_t bytesPerSecond = output.type.avgBytesPerSecond();
   if (index_->streams[static_cast<std::size_t>(output.stream)].type == RiffId::Auds && bytesPerSecond > 0) {
     // One division of all the bytes: the sum of each chunk's rounded time would come short.
-    std::uint64_t bytes = 0;
-    for (const AviChunkLocation& chunk : chunks) bytes += chunk.size;
-    return static_cast<std::int64_t>(bytes * 10000000 / bytesPerSecond);
+    return static_cast<std::int64_t>(output.soundBytes * 10000000 / bytesPerSecond);
   }
   if (output.stream == mainStream_) return static_cast<std::int64_t>(chunks.size()) * framePeriod();
   const AviStreamDescription& stream = index_->streams[static_cast<std::size_t>(output.stream)];

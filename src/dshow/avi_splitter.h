@@ -44,6 +44,7 @@ class AviSplitter final : public StreamingSourceFilter {
     OutputPin* pin = nullptr;
     MediaType type;
     std::vector<std::int64_t> startTimes;  // media time of each chunk (audio: from the bytes before it)
+    std::uint64_t soundBytes = 0;          // audio: the bytes of all its chunks
     std::int64_t firstToDeliver = 0;       // chunk sequence number the segment starts at
     MediaSample sample;
     // The first chunk once peeked: the probe and a downstream DV splitter both look at it.

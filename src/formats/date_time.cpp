@@ -1,7 +1,11 @@
 // The date-time value: encoding calendar fields into days since 30 December 1899 and decoding them back.
 #include "date_time.h"
 
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 
 namespace kelvane {
@@ -119,6 +123,17 @@ DateTimeFields DecodeDateTime(TDateTime value) {
   const std::int64_t weekday = ((dayNumber + 6) % 7 + 7) % 7;
   fields.dayOfWeek = static_cast<int>(weekday) + 1;
   return fields;
+}
+
+TDateTime CurrentLocalDateTime() {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  std::tm local{};
+  const std::time_t seconds = now.tv_sec;
+  if (!::localtime_r(&seconds, &local)) return 0;
+  return TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                           std::min(local.tm_sec, 59), static_cast<int>(now.tv_usec / 1000))
+      .value_or(0);
 }
 
 }  // namespace kelvane

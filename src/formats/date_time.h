@@ -37,4 +37,7 @@ std::optional<TDateTime> TryEncodeDateTime(int year, int month, int day, int hou
 // TryEncodeDateTime decodes to exactly the fields it was made from.
 DateTimeFields DecodeDateTime(TDateTime value);
 
+// The current local date and time, to the millisecond.
+TDateTime CurrentLocalDateTime();
+
 }  // namespace kelvane

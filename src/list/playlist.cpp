@@ -1,7 +1,6 @@
 // Playlist text files: decoding by byte-order mark, entries, and the saved layout.
 #include "list/playlist.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -87,7 +86,7 @@ bool WritePlayList(const QString& fileName, const QString& title, const QString&
                    const QString& sortCaption) {
   if (fileName.isEmpty()) return false;
   QString text;
-  for (const QString& line : PlayListLines(title, slogan, paths, sortCaption, CurrentDateTime()))
+  for (const QString& line : PlayListLines(title, slogan, paths, sortCaption, CurrentLocalDateTime()))
     text += line + QStringLiteral("\r\n");
   QByteArray bytes("\xFF\xFE", 2);
   for (const QChar character : text) {
@@ -101,15 +100,6 @@ bool WritePlayList(const QString& fileName, const QString& title, const QString&
     return false;
   }
   return file.commit();
-}
-
-TDateTime CurrentDateTime() {
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate date = now.date();
-  const QTime time = now.time();
-  return TryEncodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(),
-                           time.msec())
-      .value_or(0);
 }
 
 }  // namespace kelvane

@@ -33,7 +33,4 @@ QStringList PlayListLines(const QString& title, const QString& slogan, const QSt
 bool WritePlayList(const QString& fileName, const QString& title, const QString& slogan, const QStringList& paths,
                    const QString& sortCaption);
 
-// The current local date and time as a date-time value.
-TDateTime CurrentDateTime();
-
 }  // namespace kelvane

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "dshow/media_probe.h"
+#include "dshow/media_type.h"
 #include "formats/avi_header_patcher.h"
 #include "formats/avi_riff.h"
 #include "formats/byte_source.h"
@@ -35,20 +36,8 @@ struct TaviFichier::ConstructionLock {
 namespace {
 
 // Offsets in the probe's format blocks.
-namespace VideoInfoField {
-constexpr std::size_t BitRate = 32;
-constexpr std::size_t AvgTimePerFrame = 40;
-constexpr std::size_t Width = 52;
-constexpr std::size_t Height = 56;
-constexpr std::size_t Compression = 64;
-}  // namespace VideoInfoField
-namespace WaveFormatField {
-constexpr std::size_t FormatTag = 0;
-constexpr std::size_t Channels = 2;
-constexpr std::size_t SamplesPerSec = 4;
-constexpr std::size_t AvgBytesPerSec = 8;
-constexpr std::size_t BitsPerSample = 14;
-}  // namespace WaveFormatField
+namespace VideoInfoField = dshow::VideoInfoField;
+namespace WaveFormatField = dshow::WaveFormatField;
 constexpr std::size_t kDvInfoVideoAuxSource = 16;
 constexpr std::uint32_t kDvSource50HzBit = 0x200000;
 

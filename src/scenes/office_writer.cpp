@@ -2,7 +2,6 @@
 #include "scenes/office_writer.h"
 
 #include <QBuffer>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -170,13 +169,7 @@ QString TOfficeSceneWriter::VideoFileName() const { return QFileInfo(videoPath_)
 QString TOfficeSceneWriter::VideoBaseName() const { return QFileInfo(videoPath_).completeBaseName(); }
 
 TDateTime TOfficeSceneWriter::Now() const {
-  if (options_.now) return *options_.now;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate date = now.date();
-  const QTime time = now.time();
-  return TryEncodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(),
-                           time.msec())
-      .value_or(0);
+  return options_.now ? *options_.now : CurrentLocalDateTime();
 }
 
 QString TOfficeSceneWriter::FileLine() const { return QStringLiteral("Liste des scènes du fichier ") + videoPath_; }
