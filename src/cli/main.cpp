@@ -1,6 +1,4 @@
-// kelvane-cli: file facts, per-frame pack tables and RIFF reports from the command line.
-#include <malloc.h>
-
+// kelvane-cli-commands: every command of kelvane-cli, the ones that draw, convert and export included.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
@@ -9,16 +7,14 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/run_setup.h"
 
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
-  // Each file opened or frame read takes a buffer of a few hundred kilobytes and gives it back. By
-  // default the allocator returns such memory to the system at once and takes it again for the next
-  // one, so that every file costs dozens of page faults; keeping it is several times faster.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  ConfigureAllocatorForManyFiles();
   // The info command draws nothing: a core application starts much faster than a GUI one.
   if (argc > 1 && std::string(argv[1]) == "info") {
+    KeepThreadsOnOneProcessor();
     int coreArgc = 1;
     QCoreApplication application(coreArgc, argv);
     return RunInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);

@@ -153,14 +153,14 @@ void AviSplitter::ComputeStartTimes(StreamOutput& output) const {
   for (std::size_t i = 0; i < chunks.size(); ++i) output.startTimes[i] = static_cast<std::int64_t>(i) * period;
 }
 
-std::optional<std::vector<std::uint8_t>> AviSplitter::PeekFirstSample(OutputPin& pin) {
+FirstSample AviSplitter::PeekFirstSample(OutputPin& pin) {
   StreamOutput* output = outputFor(pin);
-  if (!output || !source_) return std::nullopt;
+  if (!output || !source_) return nullptr;
   if (output->firstSample) return output->firstSample;
   const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
-  if (chunks.empty()) return std::nullopt;
-  std::vector<std::uint8_t> bytes(chunks.front().size);
-  if (!source_->readExact(chunks.front().offset, bytes)) return std::nullopt;
+  if (chunks.empty()) return nullptr;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(chunks.front().size);
+  if (!source_->readExact(chunks.front().offset, *bytes)) return nullptr;
   output->firstSample = std::move(bytes);
   return output->firstSample;
 }

@@ -20,7 +20,7 @@ class AviSplitter final : public StreamingSourceFilter {
   HRESULT GetMediaType(Pin& pin, int position, MediaType& type) override;
   HRESULT CompleteConnect(Pin& pin, Pin& peer) override;
   void BreakConnect(Pin& pin) override;
-  std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin) override;
+  FirstSample PeekFirstSample(OutputPin& pin) override;
 
   // In media time: the main stream's length, or, when only other streams are connected, the
   // longest of those (a sound stream lasts as long as its bytes).
@@ -48,7 +48,7 @@ class AviSplitter final : public StreamingSourceFilter {
     std::int64_t firstToDeliver = 0;       // chunk sequence number the segment starts at
     MediaSample sample;
     // The first chunk once peeked: the probe and a downstream DV splitter both look at it.
-    std::optional<std::vector<std::uint8_t>> firstSample;
+    FirstSample firstSample;
   };
 
   InputPin& input() const;

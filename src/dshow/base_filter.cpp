@@ -61,7 +61,7 @@ void BaseFilter::NewSegment(InputPin&, std::int64_t start, std::int64_t stop) {
     if (pin->direction() == PinDirection::Output) static_cast<OutputPin&>(*pin).DeliverNewSegment(start, stop);
 }
 
-std::optional<std::vector<std::uint8_t>> BaseFilter::PeekFirstSample(OutputPin&) { return std::nullopt; }
+FirstSample BaseFilter::PeekFirstSample(OutputPin&) { return nullptr; }
 
 void BaseFilter::joinGraph(FilterGraph* graph, std::string name) {
   graph_ = graph;

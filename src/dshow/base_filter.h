@@ -64,7 +64,7 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   virtual HRESULT Receive(InputPin& pin, MediaSample& sample);
   virtual HRESULT EndOfStream(InputPin& pin);
   virtual void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop);
-  virtual std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin);
+  virtual FirstSample PeekFirstSample(OutputPin& pin);
 
   // Graph membership, managed by FilterGraph.
   void joinGraph(FilterGraph* graph, std::string name);

@@ -1,8 +1,7 @@
-// Tdv_deinter: each picture copied aside, then deinterlaced back into the sample's own buffer.
+// Tdv_deinter: each picture deinterlaced in the sample's own buffer.
 #include "dshow/dv_deinter.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "formats/deinterlace.h"
 
@@ -32,20 +31,16 @@ HRESULT Tdv_deinter::StartStreaming() {
   if (type.formatType != FormatType::VideoInfo || type.format.size() < kVideoInfoHeaderSize) return S_FALSE;
   width_ = type.videoWidth();
   height_ = type.videoHeight();
-  const std::size_t pixels = static_cast<std::size_t>(std::abs(width_)) * static_cast<std::size_t>(std::abs(height_));
-  source_.assign(pixels * 3, 0);
-  work1_.assign(pixels, 0);
-  work2_.assign(pixels, 0);
+  rowWork_.assign(2 * static_cast<std::size_t>(std::abs(width_)), 0);
   return S_OK;
 }
 
 HRESULT Tdv_deinter::Transform(MediaSample& sample) {
-  const std::size_t pictureSize = source_.size();
-  if (width_ <= 0 || pictureSize == 0 || sample.actualLength() < pictureSize) return E_FAIL;
-  std::memcpy(source_.data(), sample.pointer(), pictureSize);
-  const auto source = PictureIn<ConstPictureView>(std::span<const std::uint8_t>(source_), width_, height_);
-  const auto result = PictureIn<PictureView>(sample.data(), width_, height_);
-  return DeinterlaceFrame(source, result, work1_, work2_) ? S_OK : E_FAIL;
+  if (width_ <= 0 || height_ == 0) return E_FAIL;
+  const std::size_t pictureSize = static_cast<std::size_t>(width_) * static_cast<std::size_t>(std::abs(height_)) * 3;
+  if (sample.actualLength() < pictureSize) return E_FAIL;
+  const auto picture = PictureIn<PictureView>(sample.data().first(pictureSize), width_, height_);
+  return DeinterlaceFrameInPlace(picture, rowWork_) ? S_OK : E_FAIL;
 }
 
 }  // namespace kelvane::dshow

@@ -18,9 +18,7 @@ class Tdv_deinter final : public InPlaceTransformFilter {
  private:
   int width_ = 0;
   int height_ = 0;  // as the format gives it: positive for bottom-up rows
-  std::vector<std::uint8_t> source_;
-  std::vector<std::uint8_t> work1_;
-  std::vector<std::uint8_t> work2_;
+  std::vector<std::uint8_t> rowWork_;  // two rows of marks: the picture is deinterlaced where it lies
 };
 
 }  // namespace kelvane::dshow

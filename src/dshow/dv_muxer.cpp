@@ -174,22 +174,22 @@ int DvMuxer::ConnectedSoundRate() const {
   return 0;
 }
 
-std::optional<std::vector<std::uint8_t>> DvMuxer::PeekFirstSample(OutputPin& pin) {
-  if (&pin != output_ || !video_->isConnected()) return std::nullopt;
-  std::optional<std::vector<std::uint8_t>> first = video_->PeekUpstreamFirstSample();
-  if (!first) return std::nullopt;
-  const std::optional<int> sequences = SequencesForFrameLength(first->size());
+FirstSample DvMuxer::PeekFirstSample(OutputPin& pin) {
+  if (&pin != output_ || !video_->isConnected()) return nullptr;
+  const FirstSample upstream = video_->PeekUpstreamFirstSample();
+  if (!upstream) return nullptr;
+  const std::optional<int> sequences = SequencesForFrameLength(upstream->size());
   const int rate = ConnectedSoundRate();
-  if (sequences && rate != 0) {
-    // The first frame as it will leave, its sound not known yet: silence with this filter's packs.
-    const std::vector<std::int16_t> silence(2 * static_cast<std::size_t>(DvAudioSamplesInFrame(0, rate, *sequences)), 0);
-    EncodeDvAudioFrame(*first, *sequences, rate, silence);
-  }
+  if (!sequences || rate == 0) return upstream;
+  // The first frame as it will leave, its sound not known yet: silence with this filter's packs.
+  auto first = std::make_shared<std::vector<std::uint8_t>>(*upstream);
+  const std::vector<std::int16_t> silence(2 * static_cast<std::size_t>(DvAudioSamplesInFrame(0, rate, *sequences)), 0);
+  EncodeDvAudioFrame(*first, *sequences, rate, silence);
   return first;
 }
 
 std::vector<std::uint8_t> DvMuxer::CurrentDvInfo() {
-  if (std::optional<std::vector<std::uint8_t>> first = PeekFirstSample(*output_))
+  if (const FirstSample first = PeekFirstSample(*output_))
     if (const std::optional<int> sequences = SequencesForFrameLength(first->size()))
       return DvInfoFromFrame(*first, *sequences);
 

@@ -44,7 +44,7 @@ class DvMuxer final : public BaseFilter {
   HRESULT Pause() override;
   HRESULT Stop() override;
   // The upstream first frame as this filter will send it (its sound still silence).
-  std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin) override;
+  FirstSample PeekFirstSample(OutputPin& pin) override;
 
   // The 32-byte DVINFO of the frames this filter would send now: the payloads of the AAUX
   // source and source control packs of both halves of the sequences and of the VAUX source and

@@ -69,7 +69,7 @@ void DvSplitter::RemoveOutputs() {
   videoOutput_ = nullptr;
 }
 
-void DvSplitter::BuildOutputs(std::optional<std::vector<std::uint8_t>> firstFrame) {
+void DvSplitter::BuildOutputs(const FirstSample& firstFrame) {
   RemoveOutputs();
   const std::span<const std::uint8_t> dvInfo(inputPin(0)->connectionMediaType().format);
   std::optional<DvAudioFrameLayout> layout;

@@ -32,7 +32,7 @@ class DvSplitter final : public BaseFilter {
     double silenceCarry = 0;  // fraction of a sample owed by frames that had no sound
   };
 
-  void BuildOutputs(std::optional<std::vector<std::uint8_t>> firstFrame);
+  void BuildOutputs(const FirstSample& firstFrame);
   void RemoveOutputs();
   // Fills the output's sample with this frame's sound (silence of the right length when the frame has none).
   HRESULT PrepareAudio(AudioOutput& output, int pair, std::span<const std::uint8_t> frame, int sequences,

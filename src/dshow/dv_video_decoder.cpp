@@ -61,11 +61,10 @@ HRESULT DvVideoDecoder::StartStreaming() {
 }
 
 HRESULT DvVideoDecoder::StopStreaming() {
-  scaler_.reset();
+  scaler_.Reset();
   packet_.reset();
   picture_.reset();
   codec_.reset();
-  scalerFormat_ = -1;
   return S_OK;
 }
 
@@ -79,21 +78,17 @@ bool DvVideoDecoder::DecodeInto(std::span<const std::uint8_t> frame, MediaSample
   const int width = outputType().videoWidth();
   const int height = outputType().videoHeight();
   if (picture_->width != width || picture_->height != height) return false;
-  if (!scaler_ || scalerWidth_ != width || scalerHeight_ != height || scalerFormat_ != picture_->format) {
-    scaler_.reset(sws_getContext(width, height, static_cast<AVPixelFormat>(picture_->format), width, height,
-                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    scalerWidth_ = width;
-    scalerHeight_ = height;
-    scalerFormat_ = picture_->format;
-    if (!scaler_) return false;
-  }
+  if (!scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture_->format)},
+                       {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR))
+    return false;
   // Bottom-up rows: start at the last row and walk the destination backwards.
   const int stride = width * 3;
   std::uint8_t* lastRow = out.pointer() + static_cast<std::ptrdiff_t>(stride) * (height - 1);
   std::uint8_t* destination[4] = {lastRow, nullptr, nullptr, nullptr};
   const int destinationStride[4] = {-stride, 0, 0, 0};
-  sws_scale(scaler_.get(), picture_->data, picture_->linesize, 0, height, destination, destinationStride);
+  const bool converted = scaler_.Scale(picture_->data, picture_->linesize, destination, destinationStride);
   av_frame_unref(picture_.get());
+  if (!converted) return false;
   return out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dshow/ffmpeg_support.h"
+#include "dshow/picture_scaler.h"
 #include "dshow/transform_filter.h"
 
 namespace kelvane::dshow {
@@ -25,10 +26,7 @@ class DvVideoDecoder final : public TransformFilter {
   CodecContextPtr codec_;
   FramePtr picture_;
   PacketPtr packet_;
-  ScaleContextPtr scaler_;
-  int scalerWidth_ = 0;
-  int scalerHeight_ = 0;
-  int scalerFormat_ = -1;
+  PictureScaler scaler_;
 };
 
 }  // namespace kelvane::dshow

@@ -183,9 +183,7 @@ HRESULT DvVideoEncoder::StartStreaming() {
 }
 
 HRESULT DvVideoEncoder::StopStreaming() {
-  scaler_.reset();
-  scalerWidth_ = 0;
-  scalerHeight_ = 0;
+  scaler_.Reset();
   heldFrame_.reset();
   spareFrame_.reset();
   haveHeldFrame_ = false;
@@ -207,15 +205,10 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture) {
   const bool byField = layout->height != format.height && layout->height % 2 == 0;
   const int sourceRows = byField ? layout->height / 2 : layout->height;
   const int targetRows = byField ? format.height / 2 : format.height;
-  if (!scaler_ || scalerWidth_ != layout->width || scalerHeight_ != layout->height || scalingFields_ != byField) {
-    const bool sameSize = layout->width == format.width && layout->height == format.height;
-    scaler_.reset(sws_getContext(layout->width, sourceRows, AV_PIX_FMT_BGR24, format.width, targetRows,
-                                 format.pixelFormat, sameSize ? SWS_BILINEAR : SWS_BICUBIC, nullptr, nullptr, nullptr));
-    scalerWidth_ = layout->width;
-    scalerHeight_ = layout->height;
-    scalingFields_ = byField;
-    if (!scaler_) return false;
-  }
+  const bool sameSize = layout->width == format.width && layout->height == format.height;
+  if (!scaler_.Prepare({layout->width, sourceRows, AV_PIX_FMT_BGR24}, {format.width, targetRows, format.pixelFormat},
+                       sameSize ? SWS_BILINEAR : SWS_BICUBIC))
+    return false;
 
   // The picture seen from its top row down.
   const auto stride = static_cast<std::ptrdiff_t>(layout->stride);
@@ -235,7 +228,7 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture) {
       target[plane] = frame_->data[plane] + static_cast<std::ptrdiff_t>(frame_->linesize[plane]) * field;
       targetStride[plane] = frame_->linesize[plane] * fields;
     }
-    if (sws_scale(scaler_.get(), source, sourceStride, 0, sourceRows, target, targetStride) != targetRows) return false;
+    if (!scaler_.Scale(source, sourceStride, target, targetStride)) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "dshow/ffmpeg_support.h"
 #include "dshow/frame_rate_converter.h"
+#include "dshow/picture_scaler.h"
 #include "dshow/transform_filter.h"
 #include "formats/dv_packs.h"
 
@@ -85,10 +86,7 @@ class DvVideoEncoder final : public TransformFilter {
   PacketPtr spareFrame_;  // where the next picture is encoded
   bool haveHeldFrame_ = false;
   std::unique_ptr<AVBufferPool, BufferPoolDeleter> packetPool_;
-  ScaleContextPtr scaler_;
-  int scalerWidth_ = 0;
-  int scalerHeight_ = 0;
-  bool scalingFields_ = false;
+  PictureScaler scaler_;
 
   FrameRateConverter converter_;
   bool discontinuityPending_ = false;

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -69,6 +70,10 @@ void* Resolve(Library library, const char* name) {
     return real arguments;                                                                             \
   }
 
+KELVANE_FFMPEG_FORWARD(Avutil, AVBufferRef*, av_buffer_create,
+                       (uint8_t * data, size_t size, void (*release)(void* opaque, uint8_t* data), void* opaque,
+                        int flags),
+                       (data, size, release, opaque, flags))
 KELVANE_FFMPEG_FORWARD(Avutil, AVBufferRef*, av_buffer_pool_get, (AVBufferPool * pool), (pool))
 KELVANE_FFMPEG_FORWARD(Avutil, AVBufferPool*, av_buffer_pool_init, (size_t size, AVBufferRef* (*alloc)(size_t)),
                        (size, alloc))
@@ -88,6 +93,8 @@ KELVANE_FFMPEG_FORWARD(Avutil, void, av_frame_move_ref, (AVFrame * to, AVFrame* 
 KELVANE_FFMPEG_FORWARD(Avutil, void, av_frame_unref, (AVFrame * frame), (frame))
 KELVANE_FFMPEG_FORWARD(Avutil, void*, av_mallocz, (size_t size), (size))
 KELVANE_FFMPEG_FORWARD(Avutil, const AVPixFmtDescriptor*, av_pix_fmt_desc_get, (enum AVPixelFormat format), (format))
+KELVANE_FFMPEG_FORWARD(Avutil, int, av_opt_set_int, (void* object, const char* name, int64_t value, int flags),
+                       (object, name, value, flags))
 KELVANE_FFMPEG_FORWARD(Avutil, int64_t, av_rescale, (int64_t a, int64_t b, int64_t c), (a, b, c))
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_strerror, (int error, char* text, size_t size), (error, text, size))
 
@@ -140,6 +147,7 @@ KELVANE_FFMPEG_FORWARD(Swresample, int, swr_init, (struct SwrContext * context),
 KELVANE_FFMPEG_FORWARD(Swresample, int, swr_set_matrix, (struct SwrContext * context, const double* matrix, int stride),
                        (context, matrix, stride))
 
+KELVANE_FFMPEG_FORWARD(Swscale, struct SwsContext*, sws_alloc_context, (void), ())
 KELVANE_FFMPEG_FORWARD(Swscale, void, sws_freeContext, (struct SwsContext * context), (context))
 KELVANE_FFMPEG_FORWARD(Swscale, struct SwsContext*, sws_getCachedContext,
                        (struct SwsContext * context, int sourceWidth, int sourceHeight, enum AVPixelFormat sourceFormat,
@@ -154,6 +162,12 @@ KELVANE_FFMPEG_FORWARD(Swscale, struct SwsContext*, sws_getContext,
                         const double* parameters),
                        (sourceWidth, sourceHeight, sourceFormat, width, height, format, flags, sourceFilter, filter,
                         parameters))
+KELVANE_FFMPEG_FORWARD(Swscale, int, sws_init_context,
+                       (struct SwsContext * context, SwsFilter* sourceFilter, SwsFilter* filter),
+                       (context, sourceFilter, filter))
+KELVANE_FFMPEG_FORWARD(Swscale, int, sws_scale_frame, (struct SwsContext * context, AVFrame* destination,
+                                                       const AVFrame* source),
+                       (context, destination, source))
 KELVANE_FFMPEG_FORWARD(Swscale, int, sws_scale,
                        (struct SwsContext * context, const uint8_t* const sourceSlices[], const int sourceStrides[],
                         int sliceY, int sliceHeight, uint8_t* const destination[], const int strides[]),

@@ -31,9 +31,9 @@ HRESULT InputPin::EndOfStream() { return filter().EndOfStream(*this); }
 
 void InputPin::NewSegment(std::int64_t start, std::int64_t stop) { filter().NewSegment(*this, start, stop); }
 
-std::optional<std::vector<std::uint8_t>> InputPin::PeekUpstreamFirstSample() {
+FirstSample InputPin::PeekUpstreamFirstSample() {
   auto* upstream = static_cast<OutputPin*>(connectedTo());
-  if (!upstream) return std::nullopt;
+  if (!upstream) return nullptr;
   return upstream->filter().PeekFirstSample(*upstream);
 }
 

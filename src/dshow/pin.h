@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 namespace kelvane::dshow {
 
 class BaseFilter;
+
+// A stream's first sample as a splitter read it once; shared, since it may be large. Empty: none.
+using FirstSample = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 enum class PinDirection { Input, Output };
 
@@ -57,7 +61,7 @@ class InputPin final : public Pin {
   HRESULT EndOfStream();
   void NewSegment(std::int64_t start, std::int64_t stop);
   // The first sample the upstream pin would deliver, read without streaming (for format decisions).
-  std::optional<std::vector<std::uint8_t>> PeekUpstreamFirstSample();
+  FirstSample PeekUpstreamFirstSample();
 };
 
 class OutputPin final : public Pin {

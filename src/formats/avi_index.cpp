@@ -527,7 +527,7 @@ class AviIndexReader {
   const std::function<bool()>& keepGoing_;
   AviFileIndex& index_;
   unsigned stepsSincePoll_ = 0;
-  std::array<std::uint8_t, kIndexReadBlockSize> block_{};            // standard index and idx1 entries
+  std::array<std::uint8_t, kIndexReadBlockSize> block_;  // standard index and idx1 entries, as read (not cleared)
   std::array<std::uint8_t, kIndexReadBlockSize> superIndexBlock_{};  // super index entries, read around them
 
   bool structureTruncated_ = false;

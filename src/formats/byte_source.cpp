@@ -25,7 +25,8 @@ std::size_t MemoryByteSource::readAt(std::uint64_t offset, std::span<std::uint8_
 FileByteSource::FileByteSource(const std::string& path, FileAccess access) : path_(path) {
   // Non-blocking, so that a FIFO or a device given for a video is turned away instead of waiting for
   // a writer for ever; regular files do not block anyway, and the flag is taken off again below.
-  descriptor_ = ::open(path.c_str(), (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  const int accessMode = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
+  descriptor_ = ::open(path.c_str(), accessMode | O_CLOEXEC | O_NONBLOCK);
   if (descriptor_ < 0) throw FileOpenError(path, std::strerror(errno));
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) {
@@ -37,8 +38,8 @@ FileByteSource::FileByteSource(const std::string& path, FileAccess access) : pat
     ::close(descriptor_);
     throw FileOpenError(path, S_ISDIR(status.st_mode) ? "is a folder, not a file" : "is not a regular file");
   }
-  const int flags = ::fcntl(descriptor_, F_GETFL);
-  if (flags >= 0) ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK);
+  // The status flags are the ones given to open (the access mode and O_CLOEXEC are not status flags).
+  ::fcntl(descriptor_, F_SETFL, accessMode);
   size_ = static_cast<std::uint64_t>(status.st_size);
 }
 

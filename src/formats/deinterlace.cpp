@@ -1,6 +1,7 @@
 // Comb detection, noise removal and interpolation on the odd rows of a picture, in integers.
 #include "deinterlace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -10,18 +11,78 @@ namespace {
 
 constexpr int kCombThreshold = 3000;
 
-// How strongly the pixel at c lies above or below both of its vertical neighbours a and b,
-// weighting red 3, green 6 and blue 1 as the eye does.
-inline int Comb(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b) {
-  const int blue = (a[0] - c[0]) * (b[0] - c[0]);
-  const int green = (a[1] - c[1]) * (b[1] - c[1]);
-  const int red = (a[2] - c[2]) * (b[2] - c[2]);
-  return 3 * red + 6 * green + blue;
+// The row loops below are built twice, for AVX2 and for any x86-64, the first being chosen when the
+// processor has it: they are most of the time of a conversion that deinterlaces.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KELVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KELVANE_VECTOR_CLONES
+#endif
+
+// Pixels per pass of the comb detection: its products fit on the stack.
+constexpr int kCombChunkPixels = 256;
+
+// 1 where the pixel of `here` lies above or below both of its vertical neighbours, weighting red 3,
+// green 6 and blue 1 as the eye does, by more than the threshold: a comb tooth. In integers; the
+// products are made byte by byte first, a loop the compiler turns into vector code.
+KELVANE_VECTOR_CLONES void MarkTeeth(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
+                                     int width, std::uint8_t* marks) {
+  std::int32_t products[3 * kCombChunkPixels];
+  for (int first = 0; first < width; first += kCombChunkPixels) {
+    const int count = std::min(kCombChunkPixels, width - first);
+    const std::uint8_t* a = above + 3 * first;
+    const std::uint8_t* c = here + 3 * first;
+    const std::uint8_t* b = below + 3 * first;
+    for (int i = 0; i < 3 * count; ++i) products[i] = (a[i] - c[i]) * (b[i] - c[i]);
+    for (int x = 0; x < count; ++x) {
+      const std::int32_t comb = products[3 * x] + 6 * products[3 * x + 1] + 3 * products[3 * x + 2];  // B, G, R
+      marks[first + x] = comb > kCombThreshold ? 1 : 0;
+    }
+  }
+}
+
+// Noise removal: a tooth counts only with a marked horizontal neighbour.
+KELVANE_VECTOR_CLONES void KeepTeethWithNeighbours(const std::uint8_t* marks, int width, std::uint8_t* kept) {
+  if (width == 1) {
+    kept[0] = 0;
+    return;
+  }
+  kept[0] = marks[0] & marks[1];
+  for (int x = 1; x < width - 1; ++x) kept[x] = marks[x] & (marks[x - 1] | marks[x + 1]);
+  kept[width - 1] = marks[width - 1] & marks[width - 2];
+}
+
+// Each kept pixel of `out` becomes the mean of the pixels above and below it. Without a branch per
+// pixel: the kept flags are spread over the pixels' three bytes, and every byte takes the mean or
+// keeps its value through that mask.
+KELVANE_VECTOR_CLONES void InterpolateKept(const std::uint8_t* above, const std::uint8_t* below,
+                                           const std::uint8_t* kept, int width, std::uint8_t* out) {
+  std::uint8_t byteMask[3 * kCombChunkPixels];
+  for (int first = 0; first < width; first += kCombChunkPixels) {
+    const int count = std::min(kCombChunkPixels, width - first);
+    for (int x = 0; x < count; ++x) {
+      const auto mask = static_cast<std::uint8_t>(kept[first + x] ? 0xFF : 0x00);
+      byteMask[3 * x] = mask;
+      byteMask[3 * x + 1] = mask;
+      byteMask[3 * x + 2] = mask;
+    }
+    const std::uint8_t* a = above + 3 * first;
+    const std::uint8_t* b = below + 3 * first;
+    std::uint8_t* o = out + 3 * first;
+    for (int i = 0; i < 3 * count; ++i) {
+      const auto mean = static_cast<std::uint8_t>((a[i] + b[i]) / 2);
+      o[i] = static_cast<std::uint8_t>((mean & byteMask[i]) | (o[i] & ~byteMask[i]));
+    }
+  }
 }
 
 std::mutex gSharedPlanesMutex;
 std::vector<std::uint8_t> gSharedWork1;
 std::vector<std::uint8_t> gSharedWork2;
+
+std::uint8_t* PlaneRow(std::span<std::uint8_t> plane, int y, int width) {
+  return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+}
 
 }  // namespace
 
@@ -58,41 +119,17 @@ bool DeinterlaceFrame(ConstPictureView source, PictureView result, std::span<std
   for (int y = 0; y < height; ++y) std::memcpy(result.row(y), source.row(y), rowBytes);
 
   // 2. Comb detection on the odd rows that have a row below them.
-  for (int y = 1; y < height - 1; y += 2) {
-    const std::uint8_t* above = source.row(y - 1);
-    const std::uint8_t* here = source.row(y);
-    const std::uint8_t* below = source.row(y + 1);
-    std::uint8_t* marks = work1.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    for (int x = 0; x < width; ++x)
-      marks[x] = Comb(above + 3 * x, here + 3 * x, below + 3 * x) > kCombThreshold ? 1 : 0;
-  }
+  for (int y = 1; y < height - 1; y += 2)
+    MarkTeeth(source.row(y - 1), source.row(y), source.row(y + 1), width, PlaneRow(work1, y, width));
   if (height % 2 == 0)  // the last row is odd and has no row below: never marked
-    std::memset(work1.data() + static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(width), 0,
-                static_cast<std::size_t>(width));
+    std::memset(PlaneRow(work1, height - 1, width), 0, static_cast<std::size_t>(width));
 
-  // 3. Noise removal: a tooth counts only with a marked horizontal neighbour.
-  for (int y = 1; y < height; y += 2) {
-    const std::uint8_t* marks = work1.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    std::uint8_t* kept = work2.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    for (int x = 0; x < width; ++x) {
-      const bool left = x > 0 && marks[x - 1];
-      const bool right = x < width - 1 && marks[x + 1];
-      kept[x] = marks[x] && (left || right) ? 1 : 0;
-    }
-  }
+  // 3. Noise removal.
+  for (int y = 1; y < height; y += 2) KeepTeethWithNeighbours(PlaneRow(work1, y, width), width, PlaneRow(work2, y, width));
 
   // 4. Interpolation of the kept teeth from the source's rows above and below.
-  for (int y = 1; y < height - 1; y += 2) {
-    const std::uint8_t* kept = work2.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    const std::uint8_t* above = source.row(y - 1);
-    const std::uint8_t* below = source.row(y + 1);
-    std::uint8_t* out = result.row(y);
-    for (int x = 0; x < width; ++x) {
-      if (!kept[x]) continue;
-      for (int c = 0; c < 3; ++c)
-        out[3 * x + c] = static_cast<std::uint8_t>((above[3 * x + c] + below[3 * x + c]) / 2);
-    }
-  }
+  for (int y = 1; y < height - 1; y += 2)
+    InterpolateKept(source.row(y - 1), source.row(y + 1), PlaneRow(work2, y, width), width, result.row(y));
   return true;
 }
 
@@ -102,6 +139,24 @@ bool DeinterlaceFrame(ConstPictureView source, PictureView result) {
   if (gSharedWork1.size() < planeSize) gSharedWork1.resize(planeSize);
   if (gSharedWork2.size() < planeSize) gSharedWork2.resize(planeSize);
   return DeinterlaceFrame(source, result, gSharedWork1, gSharedWork2);
+}
+
+bool DeinterlaceFrameInPlace(PictureView picture, std::span<std::uint8_t> rowWork) {
+  const int width = picture.width;
+  const int height = picture.height;
+  if (!picture.rows || width <= 0 || height <= 0) return false;
+  const auto rowSize = static_cast<std::size_t>(width);
+  if (rowWork.size() < 2 * rowSize) return false;
+  std::uint8_t* marks = rowWork.data();
+  std::uint8_t* kept = rowWork.data() + rowSize;
+  // An odd row is changed only after its own marks are made, from the even rows around it, which
+  // are never changed: the result is the one of the form with a separate source.
+  for (int y = 1; y < height - 1; y += 2) {
+    MarkTeeth(picture.row(y - 1), picture.row(y), picture.row(y + 1), width, marks);
+    KeepTeethWithNeighbours(marks, width, kept);
+    InterpolateKept(picture.row(y - 1), picture.row(y + 1), kept, width, picture.row(y));
+  }
+  return true;
 }
 
 }  // namespace kelvane

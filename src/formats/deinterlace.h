@@ -39,7 +39,11 @@ std::size_t DeinterlaceWorkSize(int width, int height);
 bool DeinterlaceFrame(ConstPictureView source, PictureView result, std::span<std::uint8_t> work1,
                       std::span<std::uint8_t> work2);
 
-// The same with work planes owned by this unit, resized as needed. One call at a time: callers on
+// The same algorithm on one picture, changed in place, without copies: `rowWork` holds two rows of
+// one byte per pixel (2 x width bytes). The result is the one of the form above.
+bool DeinterlaceFrameInPlace(PictureView picture, std::span<std::uint8_t> rowWork);
+
+// The two-picture form with work planes owned by this unit, resized as needed. One call at a time: callers on
 // different threads (the preview's streaming thread and its window) wait for each other.
 bool DeinterlaceFrame(ConstPictureView source, PictureView result);
 

@@ -129,7 +129,7 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
 
       if (DetectorTakes(type)) {
         probe.DetectorConnected = true;
-        const std::optional<std::vector<std::uint8_t>> first = aviSplitter->PeekFirstSample(output);
+        const dshow::FirstSample first = aviSplitter->PeekFirstSample(output);
         if (first) {
           const FrameInfo info = FirstFrameInfo(type, *first);
           probe.FirstDatecodeValid = info.datecodeValid;

@@ -79,6 +79,7 @@ QString TFichierListbox2::CurrentPath() const {
 }
 
 int TFichierListbox2::IndexOfPath(const QString& path) const {
+  if (!pathsEverListed_.contains(path)) return -1;
   for (int i = 0; i < count(); ++i)
     if (items_[static_cast<std::size_t>(i)].record->fullPath() == path) return i;
   return -1;
@@ -130,6 +131,7 @@ int TFichierListbox2::insertSorted(TAbstractListFichier* inserted) {
   const auto position = static_cast<std::ptrdiff_t>(low);
   keys_.insert(keys_.begin() + position, insertedKey);
   items_.insert(items_.begin() + position, Item{inserted->fileName(), inserted, false});
+  pathsEverListed_.insert(inserted->fullPath());
   return low;
 }
 
@@ -195,7 +197,10 @@ int TFichierListbox2::SwapFichier(TAbstractListFichier* old, std::unique_ptr<TAb
   TAbstractListFichier* kept = replacement.get();
   const int index = IndexOfRecord(old);
   std::unique_ptr<TAbstractListFichier> oldOwned = cache_->swap(old, std::move(replacement));
-  if (index >= 0 && kept) items_[static_cast<std::size_t>(index)].record = kept;
+  if (index >= 0 && kept) {
+    items_[static_cast<std::size_t>(index)].record = kept;
+    pathsEverListed_.insert(kept->fullPath());
+  }
   if (lastActive_ == old) lastActive_ = kept;
   if (released) *released = std::move(oldOwned);
   return index;
@@ -205,7 +210,9 @@ void TFichierListbox2::RetargetFichier(TAbstractListFichier* renamed, const QStr
   if (!renamed) return;
   cache_->retarget(renamed, newFullPath);
   const int index = IndexOfRecord(renamed);
-  if (index >= 0) items_[static_cast<std::size_t>(index)].text = renamed->fileName();
+  if (index < 0) return;
+  items_[static_cast<std::size_t>(index)].text = renamed->fileName();
+  pathsEverListed_.insert(renamed->fullPath());
 }
 
 void TFichierListbox2::RemoveFichier(TAbstractListFichier* removed) {
@@ -233,6 +240,7 @@ void TFichierListbox2::RemoveSelected() {
 void TFichierListbox2::Clear() {
   items_.clear();
   keys_.clear();
+  pathsEverListed_.clear();
   currentIndex_ = -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -146,6 +147,9 @@ class TFichierListbox2 : public QObject {
 
   std::vector<Item> items_;
   std::vector<QString> keys_;
+  // Every path an item has had since the list was last emptied. A path not in it is not listed,
+  // which spares the walk through every item for each file added to a long list.
+  QSet<QString> pathsEverListed_;
   int currentIndex_ = -1;
   TSortIndex sortIndex_ = SortIndexAlpha();
   TAbstractListFichier* lastActive_ = nullptr;

@@ -32,7 +32,12 @@ std::optional<TSearchEntry> LookUpSearchEntry(const QString& fullPath) {
   const QByteArray encoded = QFile::encodeName(fullPath);
   struct statx facts {};
   const unsigned wanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT, wanted, &facts) != 0) return std::nullopt;
+  // The path itself first: unless it is a symbolic link, its facts are the file's, and one call does.
+  if (statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, wanted, &facts) != 0)
+    return std::nullopt;
+  const bool symbolicLink = S_ISLNK(facts.stx_mode);
+  if (symbolicLink && statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT, wanted, &facts) != 0)
+    return std::nullopt;
 
   TSearchEntry entry;
   entry.name = NameOfPath(fullPath);
@@ -46,8 +51,7 @@ std::optional<TSearchEntry> LookUpSearchEntry(const QString& fullPath) {
   if ((facts.stx_mode & kAnyWriteBit) == 0 || access(encoded.constData(), W_OK) != 0)
     attributes |= FileAttribute::ReadOnly;
   if (entry.name.startsWith(QLatin1Char('.'))) attributes |= FileAttribute::Hidden;
-  struct stat own {};
-  if (lstat(encoded.constData(), &own) == 0 && S_ISLNK(own.st_mode)) attributes |= FileAttribute::ReparsePoint;
+  if (symbolicLink) attributes |= FileAttribute::ReparsePoint;
   entry.attributes = attributes != 0 ? attributes : FileAttribute::Normal;
   return entry;
 }

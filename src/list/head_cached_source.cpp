@@ -1,4 +1,4 @@
-// A file read through one cached block of its first bytes.
+// A file read through one cached block of its first bytes and its latest small read.
 #include "list/head_cached_source.h"
 
 #include <algorithm>
@@ -12,11 +12,24 @@ HeadCachedByteSource::HeadCachedByteSource(const std::string& path, std::size_t 
 }
 
 std::size_t HeadCachedByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset <= head_.size() && out.size() <= head_.size() - offset) {
-    if (!out.empty()) std::memcpy(out.data(), head_.data() + offset, out.size());
+  if (offset < head_.size()) {
+    const std::size_t cached = std::min(out.size(), head_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(out.data(), head_.data() + offset, cached);
+    if (cached == out.size()) return cached;
+    return cached + file_.readAt(head_.size(), out.subspan(cached));
+  }
+  if (out.empty()) return 0;
+  if (out.size() == keptReadSize_ && offset == keptReadOffset_) {
+    std::memcpy(out.data(), keptRead_.data(), out.size());
     return out.size();
   }
-  return file_.readAt(offset, out);
+  const std::size_t got = file_.readAt(offset, out);
+  if (out.size() <= kKeptReadSize && got == out.size()) {
+    std::memcpy(keptRead_.data(), out.data(), got);
+    keptReadOffset_ = offset;
+    keptReadSize_ = got;
+  }
+  return got;
 }
 
 }  // namespace kelvane

@@ -242,13 +242,9 @@ void TaviFichier::analyse() {
   hasScn_ = QFileInfo::exists(ReplaceExtension(fullPath(), QStringLiteral(".scn")));
   hasSrt_ = QFileInfo::exists(ReplaceExtension(fullPath(), QStringLiteral(".srt")));
 
-  // Only a regular file is opened: opening a named pipe or a device could wait forever.
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
-    throw FileOpenError(path, S_ISDIR(facts.st_mode) ? "is a folder" : "not a regular file");
-
-  // The RIFF walk; only a file that cannot be opened leaves the constructor with its error. The walk
-  // and the probe read the file once, through one cache of its headers.
+  // The RIFF walk; only a file that cannot be opened (a folder, a named pipe or a device named like
+  // a video included) leaves the constructor with its error. The walk and the probe read the file
+  // once, through one cache of its headers.
   const auto file = std::make_shared<HeadCachedByteSource>(path);
   bool validAvi = false;
   try {

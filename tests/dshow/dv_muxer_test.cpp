@@ -64,11 +64,11 @@ class ScriptedSource final : public StreamingSourceFilter {
     type = types_[indexOf(pin)];
     return S_OK;
   }
-  std::optional<std::vector<std::uint8_t>> PeekFirstSample(OutputPin& pin) override {
-    if (!peekable_) return std::nullopt;
+  FirstSample PeekFirstSample(OutputPin& pin) override {
+    if (!peekable_) return nullptr;
     for (const Entry& entry : script)
-      if (entry.output == indexOf(pin)) return entry.bytes;
-    return std::nullopt;
+      if (entry.output == indexOf(pin)) return std::make_shared<std::vector<std::uint8_t>>(entry.bytes);
+    return nullptr;
   }
 
  protected:

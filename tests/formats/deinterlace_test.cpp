@@ -1,8 +1,11 @@
-// DeinterlaceFrame on small built pictures: teeth, isolated teeth, channel weights, untouched rows.
+// DeinterlaceFrame on small built pictures: teeth, isolated teeth, channel weights, untouched rows; both
+// forms against the algorithm written out pixel by pixel on larger random pictures.
 #include "formats/deinterlace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -108,6 +111,65 @@ TEST(Deinterlace, BottomUpBuffersAndSharedPlanes) {
   Picture sameSize(2, 2, 0);
   EXPECT_FALSE(DeinterlaceFrame(std::as_const(small).view(), sameSize.view(), tiny, tiny));
   EXPECT_FALSE(BottomUpPicture(std::span<std::uint8_t>(tiny), 4, 4).rows);
+}
+
+// The four steps as they are stated, one pixel at a time: the oracle for the row loops.
+Picture ReferenceDeinterlaced(const Picture& source) {
+  Picture result = source;
+  const int width = source.width;
+  const int height = source.height;
+  std::vector<std::uint8_t> marks(static_cast<std::size_t>(width * height), 0);
+  auto mark = [&](int x, int y) -> std::uint8_t& { return marks[static_cast<std::size_t>(y * width + x)]; };
+  for (int y = 1; y < height - 1; y += 2)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* a = source.at(x, y - 1);
+      const std::uint8_t* c = source.at(x, y);
+      const std::uint8_t* b = source.at(x, y + 1);
+      const int comb = 3 * (a[2] - c[2]) * (b[2] - c[2]) + 6 * (a[1] - c[1]) * (b[1] - c[1]) + (a[0] - c[0]) * (b[0] - c[0]);
+      mark(x, y) = comb > 3000 ? 1 : 0;
+    }
+  for (int y = 1; y < height - 1; y += 2)
+    for (int x = 0; x < width; ++x) {
+      const bool neighbour = (x > 0 && mark(x - 1, y)) || (x < width - 1 && mark(x + 1, y));
+      if (!mark(x, y) || !neighbour) continue;
+      for (int c = 0; c < 3; ++c)
+        result.at(x, y)[c] = static_cast<std::uint8_t>((source.at(x, y - 1)[c] + source.at(x, y + 1)[c]) / 2);
+    }
+  return result;
+}
+
+TEST(Deinterlace, BothFormsFollowTheStatedStepsOnRandomPictures) {
+  std::mt19937 random(11);
+  const struct {
+    int width;
+    int height;
+    bool stillHalf;  // the right half of every row the same grey: no teeth there
+  } cases[] = {{1, 1, false}, {1, 5, false}, {2, 2, false}, {3, 4, false},   {5, 3, false},
+               {257, 7, false}, {513, 6, true}, {720, 9, false}, {720, 10, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    Picture source(c.width, c.height, 0);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        for (int channel = 0; channel < 3; ++channel)
+          source.at(x, y)[channel] = c.stillHalf && x >= c.width / 2 ? 90 : static_cast<std::uint8_t>(random());
+    const Picture expected = ReferenceDeinterlaced(source);
+    EXPECT_EQ(Deinterlaced(source).bytes, expected.bytes);
+
+    // In place, in a bottom-up buffer as the filter holds it.
+    std::vector<std::uint8_t> bottomUp(source.bytes.size());
+    const std::size_t rowBytes = static_cast<std::size_t>(c.width) * 3;
+    for (int y = 0; y < c.height; ++y)
+      std::copy_n(source.at(0, y), rowBytes, bottomUp.begin() + static_cast<std::ptrdiff_t>((c.height - 1 - y) * rowBytes));
+    std::vector<std::uint8_t> rows(2 * static_cast<std::size_t>(c.width));
+    ASSERT_TRUE(DeinterlaceFrameInPlace(BottomUpPicture(std::span<std::uint8_t>(bottomUp), c.width, c.height), rows));
+    for (int y = 0; y < c.height; ++y)
+      EXPECT_TRUE(std::equal(expected.at(0, y), expected.at(0, y) + rowBytes,
+                             bottomUp.begin() + static_cast<std::ptrdiff_t>((c.height - 1 - y) * rowBytes)))
+          << "row " << y;
+    std::vector<std::uint8_t> shortWork(2 * static_cast<std::size_t>(c.width) - 1);
+    EXPECT_FALSE(DeinterlaceFrameInPlace(source.view(), shortWork));
+  }
 }
 
 }  // namespace

@@ -318,6 +318,22 @@ TEST_F(ListModel, PathsAndIndexOfPathAreExact) {
   EXPECT_EQ(list_.IndexOfPath(QStringLiteral("/v/B.avi")), -1);
 }
 
+TEST_F(ListModel, RenamedAndRemovedItemsAreFoundUnderTheirCurrentPathsOnly) {
+  addAll({"a", "b", "c"});
+  list_.RetargetFichier(list_.record(1), QStringLiteral("/v/renamed.avi"));
+  EXPECT_EQ(list_.IndexOfPath(QStringLiteral("/v/renamed.avi")), 1);
+  EXPECT_EQ(list_.IndexOfPath(QStringLiteral("/v/b.avi")), -1);
+  // A record added under the new name replaces the renamed item instead of being listed twice.
+  list_.AddFichier(make("renamed"), false);
+  EXPECT_EQ(list_.count(), 3);
+  list_.RemoveFichier(list_.record(0));
+  EXPECT_EQ(list_.IndexOfPath(QStringLiteral("/v/a.avi")), -1);
+  list_.AddFichier(make("a"), false);
+  EXPECT_EQ(order(), (std::vector<std::string>{"a", "c", "renamed"}));
+  list_.Clear();
+  EXPECT_EQ(list_.IndexOfPath(QStringLiteral("/v/c.avi")), -1);
+}
+
 TEST_F(ListModel, ReplaceFichierListsTheNewRecordSelectedAndCurrentWhenNothingIsActive) {
   addAll({"a", "b", "c"});
   TAbstractListFichier* old = list_.record(1);

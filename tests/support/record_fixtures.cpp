@@ -32,11 +32,12 @@ std::uint32_t FirstVauxPayload(const Bytes& frame, int sequences, std::uint8_t i
 bool DvgrabAvailable() { return RunCommand("dvgrab --version >/dev/null 2>&1 || command -v dvgrab >/dev/null").exitStatus == 0; }
 
 void DvgrabAvi(const std::filesystem::path& raw, const std::string& format, const std::filesystem::path& destination) {
-  // dvgrab now and then does not leave once its input has ended: it is stopped and run again.
+  // dvgrab now and then does not leave once its input has ended, and may ignore the request to stop:
+  // it is then killed and run again.
   std::string output;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const ScratchFolder work;
-    const CommandResult result = RunCommand("cd " + ShellQuote(work.path().string()) + " && timeout 30 dvgrab -f " +
+    const CommandResult result = RunCommand("cd " + ShellQuote(work.path().string()) + " && timeout -k 5 30 dvgrab -f " +
                                             format + " -input " + ShellQuote(raw.string()) + " clip- </dev/null 2>&1");
     const std::filesystem::path written = work / "clip-001.avi";
     if (result.exitStatus == 0 && std::filesystem::exists(written)) {

@@ -29,8 +29,8 @@ HRESULT CountingSource::GetMediaType(Pin& pin, int position, MediaType& type) {
   return S_OK;
 }
 
-std::optional<std::vector<std::uint8_t>> CountingSource::PeekFirstSample(OutputPin&) {
-  return std::vector<std::uint8_t>(sampleSize_, 0);
+FirstSample CountingSource::PeekFirstSample(OutputPin&) {
+  return std::make_shared<std::vector<std::uint8_t>>(sampleSize_, 0);
 }
 
 HRESULT CountingSource::StartSegment(std::int64_t frame) {

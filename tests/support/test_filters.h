@@ -19,7 +19,7 @@ class CountingSource final : public dshow::StreamingSourceFilter {
 
   dshow::HRESULT CheckMediaType(dshow::Pin& pin, const dshow::MediaType& type) override;
   dshow::HRESULT GetMediaType(dshow::Pin& pin, int position, dshow::MediaType& type) override;
-  std::optional<std::vector<std::uint8_t>> PeekFirstSample(dshow::OutputPin& pin) override;
+  dshow::FirstSample PeekFirstSample(dshow::OutputPin& pin) override;
   std::atomic<int> segmentsStarted{0};
 
  protected:
