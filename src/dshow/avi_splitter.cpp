@@ -159,10 +159,29 @@ FirstSample AviSplitter::PeekFirstSample(OutputPin& pin) {
   if (output->firstSample) return output->firstSample;
   const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
   if (chunks.empty()) return nullptr;
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(chunks.front().size);
+  auto bytes = std::make_shared<SampleBytes>(chunks.front().size);
   if (!source_->readExact(chunks.front().offset, *bytes)) return nullptr;
   output->firstSample = std::move(bytes);
   return output->firstSample;
+}
+
+FirstSample AviSplitter::PeekFirstSampleHead(OutputPin& pin, std::size_t maximumBytes) {
+  StreamOutput* output = outputFor(pin);
+  if (!output || !source_) return nullptr;
+  if (output->firstSample) return output->firstSample;
+  const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
+  if (chunks.empty()) return nullptr;
+  auto bytes = std::make_shared<SampleBytes>(std::min<std::size_t>(chunks.front().size, maximumBytes));
+  if (!source_->readExact(chunks.front().offset, *bytes)) return nullptr;
+  return bytes;
+}
+
+std::optional<std::size_t> AviSplitter::FirstSampleLength(OutputPin& pin) {
+  const StreamOutput* output = outputFor(pin);
+  if (!output || !index_) return std::nullopt;
+  const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
+  if (chunks.empty()) return std::nullopt;
+  return chunks.front().size;
 }
 
 std::int64_t AviSplitter::StreamDuration(const StreamOutput& output) const {

@@ -21,6 +21,10 @@ class AviSplitter final : public StreamingSourceFilter {
   HRESULT CompleteConnect(Pin& pin, Pin& peer) override;
   void BreakConnect(Pin& pin) override;
   FirstSample PeekFirstSample(OutputPin& pin) override;
+  // The first `maximumBytes` of the stream's first sample (all of it when it is shorter or was
+  // already read whole), read without keeping them; and the whole sample's length.
+  FirstSample PeekFirstSampleHead(OutputPin& pin, std::size_t maximumBytes);
+  std::optional<std::size_t> FirstSampleLength(OutputPin& pin);
 
   // In media time: the main stream's length, or, when only other streams are connected, the
   // longest of those (a sound stream lasts as long as its bytes).

@@ -182,7 +182,7 @@ FirstSample DvMuxer::PeekFirstSample(OutputPin& pin) {
   const int rate = ConnectedSoundRate();
   if (!sequences || rate == 0) return upstream;
   // The first frame as it will leave, its sound not known yet: silence with this filter's packs.
-  auto first = std::make_shared<std::vector<std::uint8_t>>(*upstream);
+  auto first = std::make_shared<SampleBytes>(*upstream);
   const std::vector<std::int16_t> silence(2 * static_cast<std::size_t>(DvAudioSamplesInFrame(0, rate, *sequences)), 0);
   EncodeDvAudioFrame(*first, *sequences, rate, silence);
   return first;

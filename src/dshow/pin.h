@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dshow/hresult.h"
@@ -15,8 +16,31 @@ namespace kelvane::dshow {
 
 class BaseFilter;
 
+// An allocator that leaves new elements uninitialised, for buffers that are filled right after.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* element) noexcept {
+    ::new (static_cast<void*>(element)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* element, Arguments&&... arguments) {
+    ::new (static_cast<void*>(element)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+// Sample bytes read from a file: not cleared before the read fills them.
+using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // A stream's first sample as a splitter read it once; shared, since it may be large. Empty: none.
-using FirstSample = std::shared_ptr<const std::vector<std::uint8_t>>;
+using FirstSample = std::shared_ptr<const SampleBytes>;
 
 enum class PinDirection { Input, Output };
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <span>
 
 #include "dshow/avi_splitter.h"
 #include "dshow/dv_splitter.h"
@@ -78,7 +80,7 @@ bool DetectorTakes(const MediaType& type) {
 }
 
 // The detector's record of a stream's first frame, as the paused graph leaves it.
-FrameInfo FirstFrameInfo(const MediaType& type, const std::vector<std::uint8_t>& firstFrame) {
+FrameInfo FirstFrameInfo(const MediaType& type, std::span<const std::uint8_t> firstFrame) {
   DvSceneDetector detector;
   std::optional<std::int64_t> period;
   if (type.formatType == dshow::FormatType::VideoInfo && type.format.size() >= dshow::kVideoInfoHeaderSize &&
@@ -89,6 +91,28 @@ FrameInfo FirstFrameInfo(const MediaType& type, const std::vector<std::uint8_t>&
   const FrameInfo first = detector.LastFrameInfo();
   detector.Stop();
   return first;
+}
+
+// The same record for the first frame of a DV video stream (type 2), read from the frame's first
+// sequences only. The detector takes each pack from the first sequence that holds it; when those
+// sequences hold every pack the record uses (camcorders write them into every sequence), the rest
+// of the frame cannot change the record, and the frame need not be read whole. Empty otherwise.
+std::optional<FrameInfo> FirstVideoFrameInfoFromItsHead(const MediaType& type, dshow::AviSplitter& splitter,
+                                                         dshow::OutputPin& output) {
+  constexpr std::size_t kHeadSequences = 2;
+  if (type.major != MajorType::Video) return std::nullopt;  // interleaved DV is read whole for its sound anyway
+  const std::optional<std::size_t> length = splitter.FirstSampleLength(output);
+  const std::optional<int> sequences = length ? SequencesForFrameLength(*length) : std::nullopt;
+  if (!sequences) return std::nullopt;
+  const dshow::FirstSample head = splitter.PeekFirstSampleHead(output, kHeadSequences * kDifSequenceSize);
+  if (!head) return std::nullopt;
+  for (const std::uint8_t pack : {PackId::RecordingDate, PackId::RecordingTime, PackId::Timecode,
+                                  PackId::VauxSourceControl})
+    if (!FindPack(*head, pack, *sequences)) return std::nullopt;
+  // The rest of the frame as no pack: none of its bytes is looked at.
+  std::vector<std::uint8_t> frame(*length, PackId::Empty);
+  std::copy(head->begin(), head->end(), frame.begin());
+  return FirstFrameInfo(type, frame);
 }
 
 }  // namespace
@@ -129,14 +153,15 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
 
       if (DetectorTakes(type)) {
         probe.DetectorConnected = true;
-        const dshow::FirstSample first = aviSplitter->PeekFirstSample(output);
-        if (first) {
-          const FrameInfo info = FirstFrameInfo(type, *first);
-          probe.FirstDatecodeValid = info.datecodeValid;
-          probe.FirstTimecodeValid = info.timecodeValid;
-          probe.FirstDatecode = info.datecode;
-          probe.FirstTimecode = info.timecode;
-          probe.FirstWideScreen = info.wide;
+        std::optional<FrameInfo> info = FirstVideoFrameInfoFromItsHead(type, *aviSplitter, output);
+        if (!info)
+          if (const dshow::FirstSample first = aviSplitter->PeekFirstSample(output)) info = FirstFrameInfo(type, *first);
+        if (info) {
+          probe.FirstDatecodeValid = info->datecodeValid;
+          probe.FirstTimecodeValid = info->timecodeValid;
+          probe.FirstDatecode = info->datecode;
+          probe.FirstTimecode = info->timecode;
+          probe.FirstWideScreen = info->wide;
         }
       }
 

@@ -7,16 +7,17 @@
 namespace kelvane {
 
 HeadCachedByteSource::HeadCachedByteSource(const std::string& path, std::size_t headSize) : file_(path) {
-  head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(headSize, file_.size())));
-  head_.resize(file_.readAt(0, head_));
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(headSize, file_.size()));
+  head_ = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+  headSize_ = file_.readAt(0, std::span(head_.get(), wanted));
 }
 
 std::size_t HeadCachedByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset < head_.size()) {
-    const std::size_t cached = std::min(out.size(), head_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(out.data(), head_.data() + offset, cached);
+  if (offset < headSize_) {
+    const std::size_t cached = std::min(out.size(), headSize_ - static_cast<std::size_t>(offset));
+    std::memcpy(out.data(), head_.get() + offset, cached);
     if (cached == out.size()) return cached;
-    return cached + file_.readAt(head_.size(), out.subspan(cached));
+    return cached + file_.readAt(headSize_, out.subspan(cached));
   }
   if (out.empty()) return 0;
   if (out.size() == keptReadSize_ && offset == keptReadOffset_) {

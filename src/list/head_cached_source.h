@@ -29,7 +29,8 @@ class HeadCachedByteSource final : public ByteSource {
   static constexpr std::size_t kKeptReadSize = 16;
 
   FileByteSource file_;
-  std::vector<std::uint8_t> head_;
+  std::unique_ptr<std::uint8_t[]> head_;  // filled by the read, never cleared before
+  std::size_t headSize_ = 0;
   std::uint64_t keptReadOffset_ = 0;
   std::size_t keptReadSize_ = 0;  // 0: none kept
   std::array<std::uint8_t, kKeptReadSize> keptRead_{};

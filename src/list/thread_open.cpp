@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -210,6 +211,10 @@ void TThreadOpen::run() {
         abort_ = false;
         list_.busy_ = pending_;
       }
+      // A wait for events that handled this one must not go on waiting: some event dispatchers
+      // (Qt's own, without GLib) wait again after handling the posted events.
+      if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(list_.thread()))
+        dispatcher->wakeUp();
       if (list_.OnOpenEnd) list_.OnOpenEnd(found);
     });
   }

@@ -67,7 +67,7 @@ class ScriptedSource final : public StreamingSourceFilter {
   FirstSample PeekFirstSample(OutputPin& pin) override {
     if (!peekable_) return nullptr;
     for (const Entry& entry : script)
-      if (entry.output == indexOf(pin)) return std::make_shared<std::vector<std::uint8_t>>(entry.bytes);
+      if (entry.output == indexOf(pin)) return std::make_shared<SampleBytes>(entry.bytes.begin(), entry.bytes.end());
     return nullptr;
   }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "formats/avi_header_patcher.h"
+#include "formats/dv_packs.h"
+#include "support/dv_frame_builder.h"
 #include "support/record_fixtures.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/riff_builder.h"
@@ -73,6 +76,25 @@ TEST_P(DirectProbe, MatchesTheGraphProbe) {
   }
 }
 
+// A type 2 file whose first frame keeps its date, time, timecode and aspect packs only from its
+// third sequence on: read from its first sequences alone, the frame would show none.
+void WriteType2WithPacksPastTheHead(const std::filesystem::path& file) {
+  std::vector<std::uint8_t> raw = test::ReadWholeFile(test::MakeDvFixture(Options(test::DvFixtureSystem::Pal)));
+  auto blank = [&raw](std::size_t offset) {
+    for (const std::uint8_t id : {PackId::RecordingDate, PackId::RecordingTime, PackId::Timecode, PackId::VauxSourceControl})
+      if (raw[offset] == id) std::fill_n(raw.begin() + static_cast<std::ptrdiff_t>(offset), 5, PackId::Empty);
+  };
+  for (int sequence = 0; sequence < 2; ++sequence) {
+    for (int block = 1; block <= 2; ++block)
+      for (int slot = 0; slot < 6; ++slot) blank(test::DvFrameBuilder::SubcodeOffset(sequence, block, slot));
+    for (int block = 3; block <= 5; ++block)
+      for (int slot = 0; slot < 15; ++slot) blank(test::DvFrameBuilder::VauxOffset(sequence, block, slot));
+  }
+  const auto changed = file.parent_path() / "changed.dv";
+  test::WriteWholeFile(changed, raw);
+  test::CopyIntoAvi(changed, file);
+}
+
 void CopySample(const char* relative, const std::filesystem::path& file) {
   const auto sample = test::SamplePath(relative);
   if (sample.empty()) {
@@ -91,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"Type1Ntsc", [](const auto& f) { test::DvgrabAvi(test::MakeDvFixture(Options(test::DvFixtureSystem::Ntsc)), "dv1", f); }},
         ProbeCase{"Type2Dvgrab", [](const auto& f) { test::DvgrabAvi(test::MakeDvFixture(Options(test::DvFixtureSystem::Pal)), "dv2", f); }},
         ProbeCase{"Type2Ffmpeg", [](const auto& f) { test::CopyIntoAvi(test::MakeDvFixture(Options(test::DvFixtureSystem::Ntsc)), f); }},
+        ProbeCase{"Type2PacksPastTheHead", WriteType2WithPacksPastTheHead},
         ProbeCase{"Type2TwoSoundStreams",
                   [](const auto& f) {
                     test::CopyIntoAvi(test::MakeDvFixture(Options(test::DvFixtureSystem::Pal)), f, "-map 0:v -map 0:a -map 0:a");

@@ -42,6 +42,11 @@ TEST(InfoCommand, SortsByDatecodeAndReportsEveryFile) {
   EXPECT_LT(second, third);
   EXPECT_EQ(text.standardOutput.find("skipped.mov"), std::string::npos);
   EXPECT_NE(text.standardOutput.find("Codec: dvsd (type 2)\nImage: 720 x 576 (Pal 4x3)\n"), std::string::npos);
+  // With Qt's own event dispatcher instead of GLib's, the wait for the opening still ends with it.
+  const test::CommandResult withoutGlib =
+      RunCommand("QT_NO_GLIB=1 timeout -k 5 60 " + Cli() + " info " + ShellQuote((folder / "tree").string()));
+  EXPECT_EQ(withoutGlib.exitStatus, 0);
+  EXPECT_EQ(withoutGlib.standardOutput, text.standardOutput);
 
   const test::CommandResult json = RunCommand(Cli() + " info --json " + ShellQuote((folder / "tree/a_2006.avi").string()) +
                                               " " + ShellQuote((folder / "tree/skipped.mov").string()));

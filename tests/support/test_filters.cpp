@@ -30,7 +30,7 @@ HRESULT CountingSource::GetMediaType(Pin& pin, int position, MediaType& type) {
 }
 
 FirstSample CountingSource::PeekFirstSample(OutputPin&) {
-  return std::make_shared<std::vector<std::uint8_t>>(sampleSize_, 0);
+  return std::make_shared<SampleBytes>(sampleSize_, 0);
 }
 
 HRESULT CountingSource::StartSegment(std::int64_t frame) {
