@@ -20,12 +20,12 @@ font=$(fc-match -f '%{file}' 'Liberation Sans:bold')
 rows="$out/rows.tsv"
 : >"$rows"
 
-# row TASK TARGET RUNS KELVANE_COMMAND PEER_NAME PEER_COMMAND: both timed by hyperfine in the same run,
-# then the peak resident memory of our command.
+# row TASK TARGET RUNS KELVANE_COMMAND PEER_NAME PEER_COMMAND [WARMUP]: both timed by hyperfine in the
+# same run (after WARMUP untimed runs, 0 by default), then the peak resident memory of our command.
 row() {
-  local task=$1 target=$2 runs=$3 ours=$4 peer_name=$5 peer=$6
+  local task=$1 target=$2 runs=$3 ours=$4 peer_name=$5 peer=$6 warmup=${7:-0}
   rm -f "$out"/*.avi "$out"/*.wav
-  hyperfine --runs "$runs" --prepare "rm -f '$out'/k.* '$out'/f.*" --export-json "$out/run.json" \
+  hyperfine --runs "$runs" --warmup "$warmup" --prepare "rm -f '$out'/k.* '$out'/f.*" --export-json "$out/run.json" \
     -n ours "$ours" -n peer "$peer" >&2
   local memory
   # GNU time writes the largest resident set (kB) of the command to a file of its own, away from the
@@ -72,7 +72,8 @@ if [[ ! -d "$folder" ]]; then
   mv "$folder.part" "$folder"
 fi
 cat "$folder"/*.avi >/dev/null
-row "open a folder of 500 DV AVI files" "≥ 20" 5 "'$cli' info '$folder' >/dev/null" "mediainfo" "mediainfo '$folder' >/dev/null"
+# Short runs: more of them, after two untimed ones, so that one slow run does not decide the mean.
+row "open a folder of 500 DV AVI files" "≥ 20" 20 "'$cli' info '$folder' >/dev/null" "mediainfo" "mediainfo '$folder' >/dev/null" 2
 
 per_frame=$("$build/bench/kelvane_deinterlace_bench" 2>&1 | tail -n 3; "$build/bench/kelvane_superposer_bench" 2>&1 | tail -n 3)
 probe=$("$build/bench/kelvane_probe_bench" -n 100 "$pal1" "$pal2" 2>&1 | tail -n 3)
