@@ -13,13 +13,13 @@ HeadCachedByteSource::HeadCachedByteSource(const std::string& path, std::size_t 
 }
 
 std::size_t HeadCachedByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (out.empty()) return 0;  // an empty view may have no address to copy to
   if (offset < headSize_) {
     const std::size_t cached = std::min(out.size(), headSize_ - static_cast<std::size_t>(offset));
     std::memcpy(out.data(), head_.get() + offset, cached);
     if (cached == out.size()) return cached;
     return cached + file_.readAt(headSize_, out.subspan(cached));
   }
-  if (out.empty()) return 0;
   if (out.size() == keptReadSize_ && offset == keptReadOffset_) {
     std::memcpy(out.data(), keptRead_.data(), out.size());
     return out.size();
