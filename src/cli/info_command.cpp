@@ -1,16 +1,27 @@
 // kelvane-cli info [--json] PATH...: files, folders and playlists opened into a list sorted by datecode,
 // with the facts of each file as the info panel shows them.
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <iostream>
 #include <ostream>
 
 #include "cli/cli_commands.h"
 #include "cli/list_opening.h"
+#include "cli/run_setup.h"
 #include "list/fichier_listbox.h"
 #include "list/info_report.h"
 #include "list/video_record.h"
 
 namespace kelvane::cli {
+
+int RunInfoProgram(int argc, char** argv) {
+  ConfigureAllocatorForManyFiles();
+  KeepThreadsOnOneProcessor();
+  int coreArgc = 1;
+  QCoreApplication application(coreArgc, argv);
+  return RunInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+}
 
 int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   bool json = false;

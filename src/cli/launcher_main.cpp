@@ -2,7 +2,6 @@
 // kelvane-cli-commands, which carries the drawing, office and conversion code.
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "cli/run_setup.h"
 
 namespace {
 
@@ -32,13 +30,7 @@ std::filesystem::path CommandsProgramPath() {
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
   // Listing does not load the graphical libraries: with them, starting took about twice as long.
-  if (argc > 1 && std::string(argv[1]) == "info") {
-    ConfigureAllocatorForManyFiles();
-    KeepThreadsOnOneProcessor();
-    int coreArgc = 1;
-    QCoreApplication application(coreArgc, argv);
-    return RunInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
-  }
+  if (argc > 1 && std::string(argv[1]) == "info") return RunInfoProgram(argc, argv);
   const std::string program = CommandsProgramPath().string();
   std::vector<char*> arguments(argv, argv + argc);
   arguments.push_back(nullptr);

@@ -1,5 +1,4 @@
 // kelvane-cli-commands: every command of kelvane-cli, the ones that draw, convert and export included.
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
@@ -12,13 +11,7 @@
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
   ConfigureAllocatorForManyFiles();
-  // The info command draws nothing: a core application starts much faster than a GUI one.
-  if (argc > 1 && std::string(argv[1]) == "info") {
-    KeepThreadsOnOneProcessor();
-    int coreArgc = 1;
-    QCoreApplication application(coreArgc, argv);
-    return RunInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
-  }
+  if (argc > 1 && std::string(argv[1]) == "info") return RunInfoProgram(argc, argv);
   // Text is drawn into pictures with Qt, which needs an application object; no window is ever shown.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qtArgc = 1;

@@ -2,6 +2,7 @@
 #include "dshow/avi_splitter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "dshow/file_source.h"
 #include "formats/avi_riff.h"
@@ -153,35 +154,38 @@ void AviSplitter::ComputeStartTimes(StreamOutput& output) const {
   for (std::size_t i = 0; i < chunks.size(); ++i) output.startTimes[i] = static_cast<std::int64_t>(i) * period;
 }
 
+const AviChunkLocation* AviSplitter::FirstChunk(const StreamOutput& output) const {
+  if (!index_) return nullptr;
+  const auto& chunks = index_->chunks[static_cast<std::size_t>(output.stream)];
+  return chunks.empty() ? nullptr : &chunks.front();
+}
+
+FirstSample AviSplitter::ReadFirstSample(const StreamOutput& output, std::size_t maximumBytes) const {
+  const AviChunkLocation* chunk = FirstChunk(output);
+  if (!chunk || !source_) return nullptr;
+  auto bytes = std::make_shared<SampleBytes>(std::min<std::size_t>(chunk->size, maximumBytes));
+  if (!source_->readExact(chunk->offset, *bytes)) return nullptr;
+  return bytes;
+}
+
 FirstSample AviSplitter::PeekFirstSample(OutputPin& pin) {
   StreamOutput* output = outputFor(pin);
-  if (!output || !source_) return nullptr;
-  if (output->firstSample) return output->firstSample;
-  const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
-  if (chunks.empty()) return nullptr;
-  auto bytes = std::make_shared<SampleBytes>(chunks.front().size);
-  if (!source_->readExact(chunks.front().offset, *bytes)) return nullptr;
-  output->firstSample = std::move(bytes);
+  if (!output) return nullptr;
+  if (!output->firstSample) output->firstSample = ReadFirstSample(*output, SIZE_MAX);
   return output->firstSample;
 }
 
 FirstSample AviSplitter::PeekFirstSampleHead(OutputPin& pin, std::size_t maximumBytes) {
-  StreamOutput* output = outputFor(pin);
-  if (!output || !source_) return nullptr;
-  if (output->firstSample) return output->firstSample;
-  const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
-  if (chunks.empty()) return nullptr;
-  auto bytes = std::make_shared<SampleBytes>(std::min<std::size_t>(chunks.front().size, maximumBytes));
-  if (!source_->readExact(chunks.front().offset, *bytes)) return nullptr;
-  return bytes;
+  const StreamOutput* output = outputFor(pin);
+  if (!output) return nullptr;
+  return output->firstSample ? output->firstSample : ReadFirstSample(*output, maximumBytes);
 }
 
 std::optional<std::size_t> AviSplitter::FirstSampleLength(OutputPin& pin) {
   const StreamOutput* output = outputFor(pin);
-  if (!output || !index_) return std::nullopt;
-  const auto& chunks = index_->chunks[static_cast<std::size_t>(output->stream)];
-  if (chunks.empty()) return std::nullopt;
-  return chunks.front().size;
+  const AviChunkLocation* chunk = output ? FirstChunk(*output) : nullptr;
+  if (!chunk) return std::nullopt;
+  return chunk->size;
 }
 
 std::int64_t AviSplitter::StreamDuration(const StreamOutput& output) const {

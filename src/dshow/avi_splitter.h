@@ -57,6 +57,9 @@ class AviSplitter final : public StreamingSourceFilter {
 
   InputPin& input() const;
   std::int64_t StreamDuration(const StreamOutput& output) const;
+  const AviChunkLocation* FirstChunk(const StreamOutput& output) const;
+  // The first chunk's bytes, at most `maximumBytes` of them; empty when they cannot be read.
+  FirstSample ReadFirstSample(const StreamOutput& output, std::size_t maximumBytes) const;
   StreamOutput* outputFor(const OutputPin& pin);
   StreamOutput* outputForStream(int stream);
   void BuildOutputs();

@@ -53,7 +53,8 @@ bool PictureScaler::Prepare(const Layout& source, const Layout& destination, int
       av_opt_set_int(made, "dstw", destination.width, 0) < 0 ||
       av_opt_set_int(made, "dsth", destination.height, 0) < 0 ||
       av_opt_set_int(made, "dst_format", destination.format, 0) < 0 ||
-      av_opt_set_int(made, "sws_flags", flags, 0) < 0 || av_opt_set_int(made, "threads", ThreadsFor(destination.format), 0) < 0)
+      av_opt_set_int(made, "sws_flags", flags, 0) < 0 ||
+      av_opt_set_int(made, "threads", ThreadsFor(destination.format), 0) < 0)
     return false;
   if (sws_init_context(made, nullptr, nullptr) < 0) return false;
   sourceFrame_.reset(av_frame_alloc());

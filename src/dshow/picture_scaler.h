@@ -13,9 +13,9 @@ namespace kelvane::dshow {
 
 // One libswscale context made for a pair of picture layouts, which cuts every picture into bands
 // converted side by side on all cores (except into 4:2:0 formats, where the bands would show); the
-// result is the one of a single thread. The pictures are
-// the caller's planes, walked with the caller's strides (negative for bottom-up rows, doubled for
-// one field of an interlaced picture); nothing is copied.
+// result is the one of a single thread. The pictures are the caller's planes, walked with the
+// caller's strides (negative for bottom-up rows, doubled for one field of an interlaced picture);
+// nothing is copied.
 class PictureScaler {
  public:
   struct Layout {

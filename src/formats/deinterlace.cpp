@@ -125,7 +125,8 @@ bool DeinterlaceFrame(ConstPictureView source, PictureView result, std::span<std
     std::memset(PlaneRow(work1, height - 1, width), 0, static_cast<std::size_t>(width));
 
   // 3. Noise removal.
-  for (int y = 1; y < height; y += 2) KeepTeethWithNeighbours(PlaneRow(work1, y, width), width, PlaneRow(work2, y, width));
+  for (int y = 1; y < height; y += 2)
+    KeepTeethWithNeighbours(PlaneRow(work1, y, width), width, PlaneRow(work2, y, width));
 
   // 4. Interpolation of the kept teeth from the source's rows above and below.
   for (int y = 1; y < height - 1; y += 2)

@@ -43,8 +43,8 @@ bool DeinterlaceFrame(ConstPictureView source, PictureView result, std::span<std
 // one byte per pixel (2 x width bytes). The result is the one of the form above.
 bool DeinterlaceFrameInPlace(PictureView picture, std::span<std::uint8_t> rowWork);
 
-// The two-picture form with work planes owned by this unit, resized as needed. One call at a time: callers on
-// different threads (the preview's streaming thread and its window) wait for each other.
+// The two-picture form with work planes owned by this unit, resized as needed. One call at a time:
+// callers on different threads (the preview's streaming thread and its window) wait for each other.
 bool DeinterlaceFrame(ConstPictureView source, PictureView result);
 
 }  // namespace kelvane
