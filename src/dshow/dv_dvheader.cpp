@@ -12,11 +12,20 @@ HRESULT Tdv_DVheader::CheckInputType(const MediaType& type) {
   return interleaved || dvVideo ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-// The detector handed the same frame downstream just before: its saved blocks are this frame's source.
+// The blocks the detector kept when the source frame this one shows passed it: they came along with
+// the sample (a re-encoded frame may arrive a picture late). Without them, the frame passed the
+// detector just before and its blocks are the detector's latest.
 HRESULT Tdv_DVheader::Transform(MediaSample& sample) {
-  const bool copy = settings_.CopyHeaders && detector_;
-  if (copy) detector_->detector().CopySavedBlocks(saved_);
-  RewriteDvFrame(sample.data(), settings_, copy ? &saved_ : nullptr);
+  const SavedBlocks* source = nullptr;
+  if (settings_.CopyHeaders) {
+    if (sample.sourceHeaderBlocks()) {
+      source = &sample.sourceHeaderBlocks()->blocks;
+    } else if (detector_) {
+      detector_->detector().CopySavedBlocks(saved_);
+      source = &saved_;
+    }
+  }
+  RewriteDvFrame(sample.data(), settings_, source);
   return S_OK;
 }
 

@@ -2,6 +2,7 @@
 #include "dshow/dv_scenedetect_filter.h"
 
 #include "dshow/async_events.h"
+#include "formats/dv_header_rewrite.h"
 
 namespace kelvane::dshow {
 
@@ -39,6 +40,9 @@ HRESULT Tdv_sceneDetect::StartStreaming() {
 
 HRESULT Tdv_sceneDetect::Transform(MediaSample& sample) {
   detector_.ProcessSample(sample.data());
+  auto kept = std::make_shared<SourceHeaderBlocks>();
+  detector_.CopySavedBlocks(kept->blocks);
+  sample.setSourceHeaderBlocks(std::move(kept));
   return S_OK;
 }
 

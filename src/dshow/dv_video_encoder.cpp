@@ -69,7 +69,8 @@ std::optional<PictureLayout> LayoutOf(const MediaType& type) {
 
 DvVideoEncoder::DvVideoEncoder() : TransformFilter(kRegisteredName), converter_(FormatOf(system_).period) {}
 
-DvVideoEncoder::~DvVideoEncoder() = default;
+// The encoding thread must be done with the pictures, packets and pool before they go.
+DvVideoEncoder::~DvVideoEncoder() { DropEncoding(); }
 
 HRESULT DvVideoEncoder::SetVideoFormat(DvSystem system) {
   if (system == system_) return S_OK;
@@ -142,11 +143,12 @@ HRESULT DvVideoEncoder::StartStreaming() {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
   if (!codec) return E_FAIL;
   codec_.reset(avcodec_alloc_context3(codec));
-  frame_.reset(av_frame_alloc());
+  for (FramePtr& picture : pictures_) picture.reset(av_frame_alloc());
   heldFrame_.reset(av_packet_alloc());
-  spareFrame_.reset(av_packet_alloc());
+  readyFrame_.reset(av_packet_alloc());
+  encodedFrame_.reset(av_packet_alloc());
   packetPool_.reset(av_buffer_pool_init(kFrameSize625_50 + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
-  if (!codec_ || !frame_ || !heldFrame_ || !spareFrame_ || !packetPool_) {
+  if (!codec_ || !pictures_[0] || !pictures_[1] || !heldFrame_ || !readyFrame_ || !encodedFrame_ || !packetPool_) {
     StopStreaming();
     return E_OUTOFMEMORY;
   }
@@ -159,23 +161,33 @@ HRESULT DvVideoEncoder::StartStreaming() {
   codec_->field_order = AV_FIELD_BB;  // DV: the bottom field first
   codec_->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
   codec_->chroma_sample_location = AVCHROMA_LOC_TOPLEFT;
-  codec_->thread_count = CodecThreadCount();
-  codec_->thread_type = FF_THREAD_SLICE;  // frame threads would hold frames back
+  // One thread: the encoding thread is the second processor's work, while this one decodes and
+  // converts the next picture. Pictures in flight overlap better than slices of one picture.
+  codec_->thread_count = 1;
   if (codec->capabilities & AV_CODEC_CAP_DR1) {
     codec_->opaque = packetPool_.get();
     codec_->get_encode_buffer = &DvVideoEncoder::GetEncodeBuffer;
   }
-  frame_->format = format.pixelFormat;
-  frame_->width = format.width;
-  frame_->height = format.height;
-  if (avcodec_open2(codec_.get(), codec, nullptr) < 0 || av_frame_get_buffer(frame_.get(), 0) < 0) {
+  if (avcodec_open2(codec_.get(), codec, nullptr) < 0) {
     StopStreaming();
     return E_FAIL;
   }
-  frame_->interlaced_frame = 1;
-  frame_->top_field_first = 0;
-  frame_->pts = 0;
+  for (FramePtr& picture : pictures_) {
+    picture->format = format.pixelFormat;
+    picture->width = format.width;
+    picture->height = format.height;
+    if (av_frame_get_buffer(picture.get(), 0) < 0) {
+      StopStreaming();
+      return E_FAIL;
+    }
+    picture->interlaced_frame = 1;
+    picture->top_field_first = 0;
+  }
+  nextPicture_ = 0;
+  nextPts_ = 0;
   haveHeldFrame_ = false;
+  anyPictureEncoded_ = false;
+  encoding_.reset();
   converter_.SetOutputPeriod(format.period);
   converter_.Restart(0);
   discontinuityPending_ = false;
@@ -183,21 +195,28 @@ HRESULT DvVideoEncoder::StartStreaming() {
 }
 
 HRESULT DvVideoEncoder::StopStreaming() {
+  DropEncoding();
   scaler_.Reset();
   heldFrame_.reset();
-  spareFrame_.reset();
+  readyFrame_.reset();
+  encodedFrame_.reset();
   haveHeldFrame_ = false;
-  frame_.reset();
+  for (FramePtr& picture : pictures_) picture.reset();
   codec_.reset();
   packetPool_.reset();  // freed once the last buffer has come back
   return S_OK;
 }
 
-bool DvVideoEncoder::ConvertPicture(const MediaSample& picture) {
+void DvVideoEncoder::DropEncoding() {
+  encoder_.Wait();
+  encoding_.reset();
+}
+
+bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) {
   const std::optional<PictureLayout> layout = LayoutOf(inputType());
   if (!layout || picture.actualLength() < layout->bytes) return false;
   // The encoder may still hold the previous picture's planes; then they are replaced, not overwritten.
-  if (av_frame_make_writable(frame_.get()) < 0) return false;
+  if (av_frame_make_writable(&frame) < 0) return false;
   const SystemFormat format = FormatOf(system_);
 
   // A picture of another height is scaled one field at a time: scaling the frame as a whole
@@ -225,47 +244,89 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture) {
     std::uint8_t* target[4] = {};
     int targetStride[4] = {};
     for (int plane = 0; plane < 3; ++plane) {
-      target[plane] = frame_->data[plane] + static_cast<std::ptrdiff_t>(frame_->linesize[plane]) * field;
-      targetStride[plane] = frame_->linesize[plane] * fields;
+      target[plane] = frame.data[plane] + static_cast<std::ptrdiff_t>(frame.linesize[plane]) * field;
+      targetStride[plane] = frame.linesize[plane] * fields;
     }
     if (!scaler_.Scale(source, sourceStride, target, targetStride)) return false;
   }
   return true;
 }
 
-bool DvVideoEncoder::EncodePicture(const MediaSample& picture) {
-  if (!codec_ || !ConvertPicture(picture)) return false;
+bool DvVideoEncoder::EncodeFrame(AVFrame& frame, AVPacket& packet, bool wide) {
   const SystemFormat format = FormatOf(system_);
   // The encoder writes the aspect of each frame from the context.
-  codec_->sample_aspect_ratio = wideScreen_ ? format.aspect16By9 : format.aspect4By3;
-  frame_->sample_aspect_ratio = codec_->sample_aspect_ratio;
-  frame_->interlaced_frame = 1;
-  frame_->top_field_first = 0;
-  av_packet_unref(spareFrame_.get());
-  if (avcodec_send_frame(codec_.get(), frame_.get()) < 0) return false;
-  ++frame_->pts;
-  if (avcodec_receive_packet(codec_.get(), spareFrame_.get()) < 0) return false;
-  return static_cast<std::size_t>(spareFrame_->size) == format.frameSize;
+  codec_->sample_aspect_ratio = wide ? format.aspect16By9 : format.aspect4By3;
+  frame.sample_aspect_ratio = codec_->sample_aspect_ratio;
+  frame.interlaced_frame = 1;
+  frame.top_field_first = 0;
+  frame.pts = nextPts_++;
+  av_packet_unref(&packet);
+  if (avcodec_send_frame(codec_.get(), &frame) < 0) return false;
+  if (avcodec_receive_packet(codec_.get(), &packet) < 0) return false;
+  return static_cast<std::size_t>(packet.size) == format.frameSize;
 }
 
-HRESULT DvVideoEncoder::DeliverFrames(const AVPacket& encoded, std::int64_t index, std::int64_t count,
-                                      const MediaSample& input) {
+DvVideoEncoder::Delivery DvVideoEncoder::PlanDelivery(const MediaSample& picture,
+                                                      const FrameRateConverter::Placement& placement) {
+  Delivery delivery;
+  std::int64_t index = placement.firstOutput;
+  auto place = [&] {
+    const std::int64_t number = converter_.OutputFrameNumber(index);
+    const OutputFrame frame{{converter_.OutputStart(index), converter_.OutputStop(index)}, number};
+    ++index;
+    return frame;
+  };
+  for (std::int64_t i = 0; i < placement.repeatsOfPrevious; ++i) delivery.repeats.push_back(place());
+  for (std::int64_t i = 0; i < placement.framesOfPicture; ++i) delivery.pictureFrames.push_back(place());
+  // Repeats of nothing are not delivered: a discontinuity waits for the first frame that is.
+  const bool delivers = placement.framesOfPicture > 0 || (placement.repeatsOfPrevious > 0 && anyPictureEncoded_);
+  if (delivers) delivery.discontinuity = std::exchange(discontinuityPending_, false);
+  if (placement.framesOfPicture > 0) anyPictureEncoded_ = true;
+  delivery.preroll = picture.isPreroll();
+  delivery.headerBlocks = picture.sourceHeaderBlocks();
+  return delivery;
+}
+
+HRESULT DvVideoEncoder::DeliverFrame(const AVPacket& frame, const OutputFrame& place, const Delivery& delivery,
+                                     bool& discontinuity) {
   MediaSample& out = outputSample();
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::int64_t frame = index + i;
-    out.resetProperties();
-    out.setTime(MediaSample::Times{converter_.OutputStart(frame), converter_.OutputStop(frame)});
-    const std::int64_t number = converter_.OutputFrameNumber(frame);
-    out.setMediaTime(MediaSample::Times{number, number + 1});
-    out.setSyncPoint(true);
-    out.setPreroll(input.isPreroll());
-    out.setDiscontinuity(std::exchange(discontinuityPending_, false));
-    // Copied for every delivery: filters downstream change frames in place.
-    out.assign({encoded.data, static_cast<std::size_t>(encoded.size)});
-    const HRESULT delivered = output().Deliver(out);
+  out.resetProperties();
+  out.setTime(place.times);
+  out.setMediaTime(MediaSample::Times{place.number, place.number + 1});
+  out.setSyncPoint(true);
+  out.setPreroll(delivery.preroll);
+  out.setDiscontinuity(std::exchange(discontinuity, false));
+  out.setSourceHeaderBlocks(delivery.headerBlocks);
+  // Copied for every delivery: filters downstream change frames in place.
+  out.assign({frame.data, static_cast<std::size_t>(frame.size)});
+  return output().Deliver(out);
+}
+
+HRESULT DvVideoEncoder::Deliver(const Delivery& delivery, PacketPtr* encoded) {
+  bool discontinuity = delivery.discontinuity;
+  if (haveHeldFrame_) {
+    for (const OutputFrame& place : delivery.repeats) {
+      const HRESULT delivered = DeliverFrame(*heldFrame_, place, delivery, discontinuity);
+      if (Failed(delivered) || delivered == S_FALSE) return delivered;
+    }
+  }
+  if (!encoded) return S_OK;
+  std::swap(heldFrame_, *encoded);
+  haveHeldFrame_ = true;
+  for (const OutputFrame& place : delivery.pictureFrames) {
+    const HRESULT delivered = DeliverFrame(*heldFrame_, place, delivery, discontinuity);
     if (Failed(delivered) || delivered == S_FALSE) return delivered;
   }
   return S_OK;
+}
+
+HRESULT DvVideoEncoder::DeliverEncoded() {
+  std::optional<Delivery> encoded = std::exchange(encoding_, std::nullopt);
+  const bool succeeded = encoder_.Wait();
+  if (!encoded) return S_OK;
+  if (!succeeded) return E_FAIL;
+  std::swap(readyFrame_, encodedFrame_);
+  return Deliver(*encoded, &readyFrame_);
 }
 
 HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
@@ -278,24 +339,49 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   std::optional<std::int64_t> start;
   if (sample.time()) start = sample.time()->start;
   const FrameRateConverter::Placement placement = converter_.PlacePicture(start, inputType().avgTimePerFrame());
-  // Encoded before anything is delivered: a picture that cannot be encoded delivers nothing.
-  if (placement.framesOfPicture > 0 && !EncodePicture(sample)) return E_FAIL;
+  const bool encodes = placement.framesOfPicture > 0;
+  AVFrame& picture = *pictures_[nextPicture_];  // the other one may be on the encoding thread
+  // Converted before any of its frames goes: a picture that cannot be converted delivers none.
+  if (encodes && !ConvertPicture(sample, picture)) {
+    const HRESULT before = DeliverEncoded();
+    return Failed(before) ? before : E_FAIL;
+  }
+  Delivery delivery = PlanDelivery(sample, placement);
 
-  std::int64_t next = placement.firstOutput;
-  if (placement.repeatsOfPrevious > 0 && haveHeldFrame_) {
-    const HRESULT delivered = DeliverFrames(*heldFrame_, next, placement.repeatsOfPrevious, sample);
+  // The picture before must be encoded before this one starts; its frames go while this one is encoded.
+  std::optional<Delivery> before = std::exchange(encoding_, std::nullopt);
+  const bool beforeEncoded = encoder_.Wait();
+  if (before && !beforeEncoded) return E_FAIL;
+  if (before) std::swap(readyFrame_, encodedFrame_);
+  if (encodes) {
+    AVPacket* packet = encodedFrame_.get();
+    const bool wide = wideScreen_;
+    encoder_.Start([this, &picture, packet, wide] { return EncodeFrame(picture, *packet, wide); });
+    nextPicture_ ^= 1;
+    encoding_ = std::move(delivery);
+  }
+  if (before) {
+    const HRESULT delivered = Deliver(*before, &readyFrame_);
     if (delivered != S_OK) return delivered;
   }
-  next += placement.repeatsOfPrevious;
-  if (placement.framesOfPicture == 0) return S_OK;
-  std::swap(heldFrame_, spareFrame_);
-  haveHeldFrame_ = true;
-  return DeliverFrames(*heldFrame_, next, placement.framesOfPicture, sample);
+  return encodes ? S_OK : Deliver(delivery, nullptr);
+}
+
+HRESULT DvVideoEncoder::EndOfStream(InputPin& pin) {
+  const HRESULT delivered = DeliverEncoded();
+  if (Failed(delivered)) {
+    // The last picture could not be encoded: the run fails rather than end without it.
+    notifyGraph(GraphEvent::ErrorAbort, delivered);
+    return delivered;
+  }
+  return TransformFilter::EndOfStream(pin);
 }
 
 HRESULT DvVideoEncoder::Transform(MediaSample& in, MediaSample& out) {
-  if (!EncodePicture(in)) return E_FAIL;
-  std::swap(heldFrame_, spareFrame_);
+  DropEncoding();
+  AVFrame& picture = *pictures_[nextPicture_];
+  if (!codec_ || !ConvertPicture(in, picture) || !EncodeFrame(picture, *encodedFrame_, wideScreen_)) return E_FAIL;
+  std::swap(heldFrame_, encodedFrame_);
   haveHeldFrame_ = true;
   out.assign({heldFrame_->data, static_cast<std::size_t>(heldFrame_->size)});
   out.setSyncPoint(true);
@@ -303,6 +389,11 @@ HRESULT DvVideoEncoder::Transform(MediaSample& in, MediaSample& out) {
 }
 
 void DvVideoEncoder::NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) {
+  // The frames of the picture being encoded belong to the segment before.
+  if (codec_) {
+    const HRESULT delivered = DeliverEncoded();
+    if (Failed(delivered)) notifyGraph(GraphEvent::ErrorAbort, delivered);
+  }
   converter_.Restart(start);
   // The output keeps the input's clock, so the segment's bounds go on unchanged.
   TransformFilter::NewSegment(pin, start, stop);

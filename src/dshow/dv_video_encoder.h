@@ -1,9 +1,13 @@
 // DV Video Encoder: 24-bit RGB pictures in, full-resolution dvsd frames of the chosen system out, at its frame rate.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "dshow/background_task.h"
 #include "dshow/ffmpeg_support.h"
 #include "dshow/frame_rate_converter.h"
 #include "dshow/picture_scaler.h"
@@ -17,11 +21,15 @@ extern "C" {
 namespace kelvane::dshow {
 
 // Pictures of any size are scaled to the system's 720x576 or 720x480 (field by field, so that
-// the two fields of an interlaced picture stay apart) and encoded by libavcodec's DV encoder
-// with slice threads. When the picture rate differs from the system's, pictures are repeated
-// or dropped so that the output lasts as long as the input: each output frame is delivered
-// while the picture it shows is being received, so filters downstream that read per-frame facts
-// from filters upstream (the DV header rewriter) see the facts of that picture.
+// the two fields of an interlaced picture stay apart) and encoded by libavcodec's DV encoder.
+// When the picture rate differs from the system's, pictures are repeated or dropped so that the
+// output lasts as long as the input.
+//
+// A picture is converted on the caller's thread, then encoded on a thread of the encoder's own
+// while the graph goes on to the next picture: its frames are delivered when the next picture
+// arrives (or at the end of the stream). Each frame carries the properties of the picture being
+// received when it would have been delivered at once (its source header blocks among them), so
+// filters downstream that put per-frame facts back (the DV header rewriter) see the same facts.
 //
 // The frames carry no recording date or timecode: the header rewriter puts the source's packs
 // back. Their VAUX says 4:3 unless SetWideScreen(true) is asked for.
@@ -59,10 +67,13 @@ class DvVideoEncoder final : public TransformFilter {
   HRESULT Transform(MediaSample& in, MediaSample& out) override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
-  // Delivers the 0, 1 or more frames the picture fills (with the repeats of the previous picture
-  // a hole in the times asks for). E_FAIL, with nothing delivered, when it cannot be encoded.
+  // Starts encoding the picture, then delivers the frames of the picture before: the 0, 1 or
+  // more frames it fills, after the repeats of the picture before it that a hole in the times
+  // asked for. E_FAIL, with none of its frames delivered, when a picture cannot be encoded.
   HRESULT Receive(MediaSample& sample) override;
   using TransformFilter::Receive;
+  // The frames still being encoded go first.
+  HRESULT EndOfStream(InputPin& pin) override;
   void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) override;
 
  private:
@@ -70,21 +81,49 @@ class DvVideoEncoder final : public TransformFilter {
     void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
   };
 
-  // Converts the picture into frame_ and encodes it into spareFrame_; false on any failure.
-  bool EncodePicture(const MediaSample& picture);
-  bool ConvertPicture(const MediaSample& picture);
-  // Delivers `encoded` as output frame `index` of the converter, `count` times from `index` on.
-  HRESULT DeliverFrames(const AVPacket& encoded, std::int64_t index, std::int64_t count, const MediaSample& input);
+  // One output frame: its times and its number (media time).
+  struct OutputFrame {
+    MediaSample::Times times;
+    std::int64_t number = 0;
+  };
+  // What one received picture gives, kept until its frame is encoded.
+  struct Delivery {
+    std::vector<OutputFrame> repeats;        // repeats of the frame delivered last
+    std::vector<OutputFrame> pictureFrames;  // the picture's own frames
+    bool discontinuity = false;              // on the first frame delivered
+    bool preroll = false;
+    std::shared_ptr<const SourceHeaderBlocks> headerBlocks;
+  };
+
+  // Converts the picture into `frame`; false when it cannot be.
+  bool ConvertPicture(const MediaSample& picture, AVFrame& frame);
+  // Encodes `frame` into `packet` with the aspect asked for; false on any failure.
+  bool EncodeFrame(AVFrame& frame, AVPacket& packet, bool wide);
+  Delivery PlanDelivery(const MediaSample& picture, const FrameRateConverter::Placement& placement);
+  // Waits for the picture being encoded and delivers its frames (nothing when none is).
+  HRESULT DeliverEncoded();
+  // Delivers the repeats of heldFrame_, then `encoded` (which then becomes heldFrame_) for the picture's times.
+  HRESULT Deliver(const Delivery& delivery, PacketPtr* encoded);
+  HRESULT DeliverFrame(const AVPacket& frame, const OutputFrame& place, const Delivery& delivery, bool& discontinuity);
+  // Waits for the encoding thread and forgets the picture it was encoding.
+  void DropEncoding();
   static int GetEncodeBuffer(AVCodecContext* context, AVPacket* packet, int flags);
 
   DvSystem system_ = DvSystem::System625_50;
   std::atomic<bool> wideScreen_{false};
 
   CodecContextPtr codec_;
-  FramePtr frame_;
-  PacketPtr heldFrame_;   // the last frame delivered, for repeats
-  PacketPtr spareFrame_;  // where the next picture is encoded
+  // Two pictures: one is being encoded while the next is converted into the other.
+  std::array<FramePtr, 2> pictures_;
+  std::size_t nextPicture_ = 0;
+  std::int64_t nextPts_ = 0;
+  PacketPtr heldFrame_;     // the last frame delivered, for repeats
+  PacketPtr readyFrame_;    // encoded, being delivered
+  PacketPtr encodedFrame_;  // where the encoding thread puts the picture it encodes
   bool haveHeldFrame_ = false;
+  bool anyPictureEncoded_ = false;  // since streaming started, counting the one being encoded
+  std::optional<Delivery> encoding_;  // the picture on the encoding thread, with what it gives
+  BackgroundTask encoder_;
   std::unique_ptr<AVBufferPool, BufferPoolDeleter> packetPool_;
   PictureScaler scaler_;
 

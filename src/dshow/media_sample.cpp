@@ -28,6 +28,7 @@ void MediaSample::copyPropertiesFrom(const MediaSample& other) {
   preroll_ = other.preroll_;
   discontinuity_ = other.discontinuity_;
   mediaType_ = other.mediaType_;
+  sourceHeaderBlocks_ = other.sourceHeaderBlocks_;
 }
 
 void MediaSample::resetProperties() {
@@ -37,6 +38,7 @@ void MediaSample::resetProperties() {
   preroll_ = false;
   discontinuity_ = false;
   mediaType_.reset();
+  sourceHeaderBlocks_.reset();
 }
 
 }  // namespace kelvane::dshow

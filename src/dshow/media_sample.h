@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "dshow/media_type.h"
+
+namespace kelvane {
+struct SourceHeaderBlocks;
+}
 
 namespace kelvane::dshow {
 
@@ -49,6 +54,12 @@ class MediaSample {
   const std::optional<MediaType>& mediaType() const { return mediaType_; }
   void setMediaType(std::optional<MediaType> type) { mediaType_ = std::move(type); }
 
+  // The header blocks the scene detector kept when the DV frame this sample comes from passed it.
+  // They travel with the sample and the samples made from it, so that the header rewriter puts
+  // back the packs of the very frame a re-encoded frame shows, however late it gets there.
+  const std::shared_ptr<const SourceHeaderBlocks>& sourceHeaderBlocks() const { return sourceHeaderBlocks_; }
+  void setSourceHeaderBlocks(std::shared_ptr<const SourceHeaderBlocks> blocks) { sourceHeaderBlocks_ = std::move(blocks); }
+
   // Copies every property but the buffer and length (for transforms that make a new sample).
   void copyPropertiesFrom(const MediaSample& other);
   // Clears times, flags and attached type, keeping the buffer for reuse.
@@ -63,6 +74,7 @@ class MediaSample {
   bool preroll_ = false;
   bool discontinuity_ = false;
   std::optional<MediaType> mediaType_;
+  std::shared_ptr<const SourceHeaderBlocks> sourceHeaderBlocks_;
 };
 
 }  // namespace kelvane::dshow

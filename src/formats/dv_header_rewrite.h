@@ -21,6 +21,11 @@ struct DvHeaderRewriteSettings {
 
 using SavedBlocks = std::array<SavedBlock, kSavedBlockSlots>;
 
+// The blocks as they stood when one frame passed the detector.
+struct SourceHeaderBlocks {
+  SavedBlocks blocks{};
+};
+
 // Rewrites one frame in place. Frames of any length but 120000 and 144000 bytes are left alone.
 // `saved` holds the blocks the detector kept from the source frame (needed with CopyHeaders).
 void RewriteDvFrame(std::span<std::uint8_t> frame, DvHeaderRewriteSettings& settings, const SavedBlocks* saved);

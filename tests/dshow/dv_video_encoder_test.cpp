@@ -15,6 +15,7 @@
 #include "dshow/filter_graph.h"
 #include "dshow/frame_rate_converter.h"
 #include "dshow/renderer_filter.h"
+#include "formats/dv_header_rewrite.h"
 #include "formats/dv_packs.h"
 #include "formats/time_texts.h"
 #include "support/ffmpeg_fixtures.h"
@@ -225,7 +226,9 @@ struct Delivered {
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::optional<MediaSample::Times>> times;
   std::vector<bool> discontinuities;
+  std::vector<const SourceHeaderBlocks*> headerBlocks;
   int endOfStreams = 0;
+  std::size_t framesAtEndOfStream = 0;
   MediaType type;
 };
 
@@ -246,10 +249,14 @@ struct EncoderBench {
           delivered.frames.emplace_back(sample.data().begin(), sample.data().end());
           delivered.times.push_back(sample.time());
           delivered.discontinuities.push_back(sample.isDiscontinuity());
+          delivered.headerBlocks.push_back(sample.sourceHeaderBlocks().get());
           if (afterCollecting) afterCollecting(sample);
           return S_OK;
         });
-    sink->SetEndOfStreamCallback([this] { ++delivered.endOfStreams; });
+    sink->SetEndOfStreamCallback([this] {
+      ++delivered.endOfStreams;
+      delivered.framesAtEndOfStream = delivered.frames.size();
+    });
     EXPECT_EQ(encoder->SetVideoFormat(system), S_OK);
     encoder->SetWideScreen(wide);
     EXPECT_EQ(ConnectPins(*source->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
@@ -262,6 +269,8 @@ struct EncoderBench {
     sink->Stop();
   }
   HRESULT Push(MediaSample& picture) { return source->Push(picture); }
+  // The end of the stream: the frames of the picture still being encoded come out first.
+  void End() { encoder->inputPin(0)->EndOfStream(); }
 };
 
 using PixelFunction =
@@ -423,6 +432,7 @@ TEST(DvVideoEncoder, FramesAreDvOfTheSystemWithoutDateAndWithTheAskedAspect) {
     MediaSample picture = MakePicture(720, 576, true, 720 * 3, [](int x, int y) { return Quarters(x, y, 720, 576); });
     picture.setTime(MediaSample::Times{0, 400000});
     ASSERT_EQ(bench.Push(picture), S_OK);
+    bench.End();
     ASSERT_EQ(bench.delivered.frames.size(), 1u);
     const std::vector<std::uint8_t>& frame = bench.delivered.frames.front();
     ASSERT_EQ(frame.size(), c.frameSize);
@@ -452,23 +462,48 @@ TEST(DvVideoEncoder, UntimedPicturesAreCountedAndADiscontinuityRestartsTheTimes)
       MakePicture(720, 576, true, 720 * 3, [](int x, int) { return Bgr(0, static_cast<std::uint8_t>(x / 3), 0); });
   bench.encoder->inputPin(0)->NewSegment(20000000, 30000000);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(bench.Push(picture), S_OK);  // no times
-  ASSERT_EQ(bench.delivered.frames.size(), 6u);
-  for (std::size_t k = 0; k < 6; ++k) {
-    ASSERT_TRUE(bench.delivered.times[k]);
-    EXPECT_EQ(bench.delivered.times[k]->start, 20000000 + std::llround(k * 1001000 / 3.0));
-  }
   // A seek: the next picture starts the time base again at its own time.
   picture.setTime(MediaSample::Times{600000000, 600400000});
   picture.setDiscontinuity(true);
   ASSERT_EQ(bench.Push(picture), S_OK);
   picture.setDiscontinuity(false);
+  // The end of the stream goes on downstream, after the last picture's frame.
+  bench.End();
+  EXPECT_EQ(bench.delivered.endOfStreams, 1);
+  EXPECT_EQ(bench.delivered.framesAtEndOfStream, 7u);
   ASSERT_EQ(bench.delivered.frames.size(), 7u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    ASSERT_TRUE(bench.delivered.times[k]);
+    EXPECT_EQ(bench.delivered.times[k]->start, 20000000 + std::llround(k * 1001000 / 3.0));
+  }
   EXPECT_EQ(bench.delivered.times[6]->start, 600000000);
   EXPECT_EQ(bench.delivered.times[6]->stop, 600000000 + 333667);
   EXPECT_EQ(bench.delivered.discontinuities, (std::vector<bool>{false, false, false, false, false, false, true}));
-  // The end of the stream goes on downstream.
-  bench.encoder->inputPin(0)->EndOfStream();
-  EXPECT_EQ(bench.delivered.endOfStreams, 1);
+}
+
+// A picture is encoded while the next one is received: its frames go then, each with the header
+// blocks of the picture being received when they go, as they would if they went at once (the
+// repeats a hole asks for go with the picture after the hole).
+TEST(DvVideoEncoder, FramesGoOnePictureLateWithTheBlocksOfThePictureReceived) {
+  EncoderBench bench(MakeRgb24VideoType(720, 576, 400000));
+  MediaSample picture = MakePicture(720, 576, true, 720 * 3, [](int, int) { return Bgr(50, 60, 70); });
+  std::vector<std::shared_ptr<const SourceHeaderBlocks>> blocks;
+  const std::vector<std::size_t> framesAfterPush = {0, 1, 2};
+  const std::int64_t startFrames[] = {0, 1, 3};  // a hole where picture 2 would be
+  for (std::size_t i = 0; i < 3; ++i) {
+    blocks.push_back(std::make_shared<SourceHeaderBlocks>());
+    picture.setSourceHeaderBlocks(blocks.back());
+    picture.setTime(MediaSample::Times{startFrames[i] * 400000, (startFrames[i] + 1) * 400000});
+    ASSERT_EQ(bench.Push(picture), S_OK);
+    EXPECT_EQ(bench.delivered.frames.size(), framesAfterPush[i]) << "after picture " << i;
+  }
+  bench.End();
+  ASSERT_EQ(bench.delivered.frames.size(), 4u);
+  EXPECT_EQ(bench.delivered.framesAtEndOfStream, 4u);
+  EXPECT_EQ(bench.delivered.headerBlocks,
+            (std::vector<const SourceHeaderBlocks*>{blocks[0].get(), blocks[1].get(), blocks[2].get(), blocks[2].get()}));
+  EXPECT_EQ(bench.delivered.frames[2], bench.delivered.frames[1]);  // the repeat
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(bench.delivered.times[k]->start, static_cast<std::int64_t>(k) * 400000);
 }
 
 TEST(DvVideoEncoder, RepeatedFramesAreFreshCopies) {
@@ -481,6 +516,7 @@ TEST(DvVideoEncoder, RepeatedFramesAreFreshCopies) {
     picture.setTime(MediaSample::Times{i * 400000, (i + 1) * 400000});
     ASSERT_EQ(bench.Push(picture), S_OK);
   }
+  bench.End();
   // Five PAL pictures give six NTSC frames: one picture is shown twice.
   const auto& frames = bench.delivered.frames;
   ASSERT_EQ(frames.size(), 6u);
@@ -513,6 +549,7 @@ TEST_P(DvVideoEncoderLayoutTest, PictureKeepsItsPlaceAndColours) {
                                     [&](int x, int y) { return Quarters(x, y, c.width, c.height); });
   picture.setTime(MediaSample::Times{0, 400000});
   ASSERT_EQ(bench.Push(picture), S_OK);
+  bench.End();
   ASSERT_EQ(bench.delivered.frames.size(), 1u);
 
   ScratchFolder scratch;
@@ -550,6 +587,7 @@ TEST(DvVideoEncoder, ScalingKeepsTheFieldsApart) {
                                     [](int, int y) { return y % 2 == 0 ? Bgr(235, 235, 235) : Bgr(16, 16, 16); });
   picture.setTime(MediaSample::Times{0, 400000});
   ASSERT_EQ(bench.Push(picture), S_OK);
+  bench.End();
   ASSERT_EQ(bench.delivered.frames.size(), 1u);
   ScratchFolder scratch;
   WriteFrames(bench.delivered.frames, scratch / "fields.dv");
