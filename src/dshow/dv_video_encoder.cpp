@@ -197,6 +197,7 @@ HRESULT DvVideoEncoder::StartStreaming() {
 HRESULT DvVideoEncoder::StopStreaming() {
   DropEncoding();
   scaler_.Reset();
+  secondFieldScaler_.Reset();
   heldFrame_.reset();
   readyFrame_.reset();
   encodedFrame_.reset();
@@ -225,9 +226,10 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   const int sourceRows = byField ? layout->height / 2 : layout->height;
   const int targetRows = byField ? format.height / 2 : format.height;
   const bool sameSize = layout->width == format.width && layout->height == format.height;
-  if (!scaler_.Prepare({layout->width, sourceRows, AV_PIX_FMT_BGR24}, {format.width, targetRows, format.pixelFormat},
-                       sameSize ? SWS_BILINEAR : SWS_BICUBIC))
-    return false;
+  const PictureScaler::Layout source{layout->width, sourceRows, AV_PIX_FMT_BGR24};
+  const PictureScaler::Layout target{format.width, targetRows, format.pixelFormat};
+  const int flags = sameSize ? SWS_BILINEAR : SWS_BICUBIC;
+  if (!scaler_.Prepare(source, target, flags)) return false;
 
   // The picture seen from its top row down.
   const auto stride = static_cast<std::ptrdiff_t>(layout->stride);
@@ -238,17 +240,27 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
     rowStep = -stride;
   }
   const int fields = byField ? 2 : 1;
-  for (int field = 0; field < fields; ++field) {
-    const std::uint8_t* source[4] = {topRow + rowStep * field, nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {static_cast<int>(rowStep * fields), 0, 0, 0};
-    std::uint8_t* target[4] = {};
-    int targetStride[4] = {};
+  auto scaleField = [&](PictureScaler& scaler, int field) {
+    const std::uint8_t* sourcePlanes[4] = {topRow + rowStep * field, nullptr, nullptr, nullptr};
+    const int sourceStrides[4] = {static_cast<int>(rowStep * fields), 0, 0, 0};
+    std::uint8_t* targetPlanes[4] = {};
+    int targetStrides[4] = {};
     for (int plane = 0; plane < 3; ++plane) {
-      target[plane] = frame.data[plane] + static_cast<std::ptrdiff_t>(frame.linesize[plane]) * field;
-      targetStride[plane] = frame.linesize[plane] * fields;
+      targetPlanes[plane] = frame.data[plane] + static_cast<std::ptrdiff_t>(frame.linesize[plane]) * field;
+      targetStrides[plane] = frame.linesize[plane] * fields;
     }
-    if (!scaler_.Scale(source, sourceStride, target, targetStride)) return false;
+    return scaler.Scale(sourcePlanes, sourceStrides, targetPlanes, targetStrides);
+  };
+  if (fields == 2 && !PictureScaler::SplitsBetweenThreads(format.pixelFormat)) {
+    // The fields are apart in both pictures: each one is scaled by a context of its own, side by side.
+    if (!secondFieldScaler_.Prepare(source, target, flags)) return false;
+    secondField_.Start([&] { return scaleField(secondFieldScaler_, 1); });
+    const bool firstScaled = scaleField(scaler_, 0);
+    const bool secondScaled = secondField_.Wait();
+    return firstScaled && secondScaled;
   }
+  for (int field = 0; field < fields; ++field)
+    if (!scaleField(scaler_, field)) return false;
   return true;
 }
 

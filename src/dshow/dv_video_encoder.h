@@ -126,6 +126,10 @@ class DvVideoEncoder final : public TransformFilter {
   BackgroundTask encoder_;
   std::unique_ptr<AVBufferPool, BufferPoolDeleter> packetPool_;
   PictureScaler scaler_;
+  // The second field of a picture scaled to the other system, on a thread of its own when the
+  // scaler does not share its work between threads itself.
+  PictureScaler secondFieldScaler_;
+  BackgroundTask secondField_;
 
   FrameRateConverter converter_;
   bool discontinuityPending_ = false;

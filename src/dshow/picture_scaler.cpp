@@ -78,6 +78,8 @@ bool PictureScaler::Scale(const std::uint8_t* const source[4], const int sourceS
   return scaled;
 }
 
+bool PictureScaler::SplitsBetweenThreads(AVPixelFormat destination) { return ThreadsFor(destination) > 1; }
+
 void PictureScaler::Reset() {
   context_.reset();
   sourceFrame_.reset();

@@ -33,6 +33,10 @@ class PictureScaler {
              const int destinationStrides[4]);
   void Reset();
 
+  // Whether pictures converted into `destination` are cut into bands for all cores (false: one
+  // thread does the whole picture, so that the caller may run several conversions side by side).
+  static bool SplitsBetweenThreads(AVPixelFormat destination);
+
  private:
   ScaleContextPtr context_;
   Layout source_;

@@ -580,23 +580,34 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DvVideoEncoderLayoutTest,
 
 TEST(DvVideoEncoder, ScalingKeepsTheFieldsApart) {
   KELVANE_REQUIRE_FFMPEG();
-  // Every line of the first field white, every line of the second black: scaled as a whole
-  // frame they would blend into grey.
-  EncoderBench bench(MakeRgb24VideoType(720, 576, 400000), DvSystem::System525_60);
-  MediaSample picture = MakePicture(720, 576, true, 720 * 3,
-                                    [](int, int y) { return y % 2 == 0 ? Bgr(235, 235, 235) : Bgr(16, 16, 16); });
-  picture.setTime(MediaSample::Times{0, 400000});
-  ASSERT_EQ(bench.Push(picture), S_OK);
-  bench.End();
-  ASSERT_EQ(bench.delivered.frames.size(), 1u);
-  ScratchFolder scratch;
-  WriteFrames(bench.delivered.frames, scratch / "fields.dv");
-  const auto pictures = FfmpegPictures(scratch / "fields.dv", true, 1, 720u * 480 * 3);
-  ASSERT_EQ(pictures.size(), 1u);
-  const double firstField = MeanComponent(pictures.front(), 720, 1, 100, 620, 100, 380, 2);
-  const double secondField = MeanComponent(pictures.front(), 720, 1, 100, 620, 101, 381, 2);
-  EXPECT_GT(firstField, 200);
-  EXPECT_LT(secondField, 50);
+  // Every line of one field light, every line of the other dark: scaled as a whole frame they
+  // would blend into grey. Into PAL's 4:2:0 the two fields are scaled side by side.
+  struct Case {
+    int sourceHeight;
+    DvSystem system;
+    int height;
+    bool firstFieldLight;
+  };
+  for (const Case& c : {Case{576, DvSystem::System525_60, 480, true}, Case{576, DvSystem::System525_60, 480, false},
+                        Case{480, DvSystem::System625_50, 576, true}, Case{480, DvSystem::System625_50, 576, false}}) {
+    SCOPED_TRACE(std::to_string(c.sourceHeight) + " rows, first field light: " + std::to_string(c.firstFieldLight));
+    EncoderBench bench(MakeRgb24VideoType(720, c.sourceHeight, 400000), c.system);
+    MediaSample picture = MakePicture(720, c.sourceHeight, true, 720 * 3, [&](int, int y) {
+      return (y % 2 == 0) == c.firstFieldLight ? Bgr(235, 235, 235) : Bgr(16, 16, 16);
+    });
+    picture.setTime(MediaSample::Times{0, 400000});
+    ASSERT_EQ(bench.Push(picture), S_OK);
+    bench.End();
+    ASSERT_EQ(bench.delivered.frames.size(), 1u);
+    ScratchFolder scratch;
+    WriteFrames(bench.delivered.frames, scratch / "fields.dv");
+    const auto pictures = FfmpegPictures(scratch / "fields.dv", true, 1, 720u * c.height * 3);
+    ASSERT_EQ(pictures.size(), 1u);
+    const double firstField = MeanComponent(pictures.front(), 720, 1, 100, 620, 100, c.height - 100, 2);
+    const double secondField = MeanComponent(pictures.front(), 720, 1, 100, 620, 101, c.height - 99, 2);
+    EXPECT_GT(c.firstFieldLight ? firstField : secondField, 200);
+    EXPECT_LT(c.firstFieldLight ? secondField : firstField, 50);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
