@@ -38,7 +38,12 @@ std::string RandomSuffix() {
 std::string TemporaryName(const std::string& destinationName) {
   const std::size_t fixed = 1 + std::strlen(kTemporaryMarker) + kRandomSuffixLength;
   const std::size_t kept = std::min(destinationName.size(), static_cast<std::size_t>(NAME_MAX) - fixed);
-  return "." + destinationName.substr(0, kept) + kTemporaryMarker + RandomSuffix();
+  // Appended piece by piece: GCC 12 sees an overlap that is not there in a chain of operator+.
+  std::string name(1, '.');
+  name.append(destinationName, 0, kept);
+  name += kTemporaryMarker;
+  name += RandomSuffix();
+  return name;
 }
 
 // Makes the rename itself durable; the data is already in place, so a failure here is not reported.

@@ -222,6 +222,23 @@ TEST(FileWriter, UnfinishedOrFailedRunLeavesTheDestinationAlone) {
   }
 }
 
+// The hidden file's name is cut to the file system's limit: a destination whose name is as long as
+// a name may be is still written.
+TEST(FileWriter, DestinationWithTheLongestNameIsWritten) {
+  ScratchFolder scratch;
+  const std::string name(255, 'n');
+  const fs::path destination = scratch / name;
+  WriterGraph graph(destination);
+  ASSERT_EQ(graph.graph.Run(), S_OK);
+  ASSERT_EQ(graph.feeder->send(std::nullopt, Text("film")), S_OK);
+  graph.feeder->end();
+  ASSERT_TRUE(graph.graph.WaitForCompletion(10000));
+  graph.graph.Stop();
+  ASSERT_TRUE(graph.writer->producedDestination()) << graph.writer->lastError();
+  EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{name});
+  EXPECT_EQ(ReadWholeFile(destination), Text("film"));
+}
+
 TEST(FileWriter, DestinationsThatCannotBeWrittenFailAtTheStart) {
   struct Case {
     const char* name;
