@@ -332,12 +332,22 @@ HRESULT DvVideoEncoder::Deliver(const Delivery& delivery, PacketPtr* encoded) {
   return S_OK;
 }
 
-HRESULT DvVideoEncoder::DeliverEncoded() {
-  std::optional<Delivery> encoded = std::exchange(encoding_, std::nullopt);
+HRESULT DvVideoEncoder::TakeEncoded(std::optional<Delivery>& taken) {
+  taken = std::exchange(encoding_, std::nullopt);
   const bool succeeded = encoder_.Wait();
-  if (!encoded) return S_OK;
-  if (!succeeded) return E_FAIL;
+  if (!taken) return S_OK;
+  if (!succeeded) {
+    taken.reset();
+    return E_FAIL;
+  }
   std::swap(readyFrame_, encodedFrame_);
+  return S_OK;
+}
+
+HRESULT DvVideoEncoder::DeliverEncoded() {
+  std::optional<Delivery> encoded;
+  const HRESULT taken = TakeEncoded(encoded);
+  if (Failed(taken) || !encoded) return taken;
   return Deliver(*encoded, &readyFrame_);
 }
 
@@ -361,10 +371,9 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   Delivery delivery = PlanDelivery(sample, placement);
 
   // The picture before must be encoded before this one starts; its frames go while this one is encoded.
-  std::optional<Delivery> before = std::exchange(encoding_, std::nullopt);
-  const bool beforeEncoded = encoder_.Wait();
-  if (before && !beforeEncoded) return E_FAIL;
-  if (before) std::swap(readyFrame_, encodedFrame_);
+  std::optional<Delivery> before;
+  const HRESULT taken = TakeEncoded(before);
+  if (Failed(taken)) return taken;
   if (encodes) {
     AVPacket* packet = encodedFrame_.get();
     const bool wide = wideScreen_;

@@ -100,6 +100,9 @@ class DvVideoEncoder final : public TransformFilter {
   // Encodes `frame` into `packet` with the aspect asked for; false on any failure.
   bool EncodeFrame(AVFrame& frame, AVPacket& packet, bool wide);
   Delivery PlanDelivery(const MediaSample& picture, const FrameRateConverter::Placement& placement);
+  // Waits for the picture being encoded and hands over what it gives (nothing when none is), its
+  // frame then in readyFrame_; E_FAIL when it could not be encoded.
+  HRESULT TakeEncoded(std::optional<Delivery>& taken);
   // Waits for the picture being encoded and delivers its frames (nothing when none is).
   HRESULT DeliverEncoded();
   // Delivers the repeats of heldFrame_, then `encoded` (which then becomes heldFrame_) for the picture's times.

@@ -322,6 +322,21 @@ std::vector<std::vector<std::uint8_t>> FfmpegPictures(const std::filesystem::pat
   return pictures;
 }
 
+// Encodes one picture (at time 0) to the end of the stream; ffmpeg's picture of the one frame that
+// gives, top-down BGR rows of a 720 x `height` frame, or nothing when there is not one frame.
+std::vector<std::uint8_t> EncodeOnePicture(EncoderBench& bench, MediaSample& picture, int height) {
+  picture.setTime(MediaSample::Times{0, 400000});
+  EXPECT_EQ(bench.Push(picture), S_OK);
+  bench.End();
+  EXPECT_EQ(bench.delivered.frames.size(), 1u);
+  if (bench.delivered.frames.size() != 1) return {};
+  ScratchFolder scratch;
+  WriteFrames(bench.delivered.frames, scratch / "frame.dv");
+  auto pictures = FfmpegPictures(scratch / "frame.dv", true, 1, 720u * static_cast<std::size_t>(height) * 3);
+  EXPECT_EQ(pictures.size(), 1u);
+  return pictures.empty() ? std::vector<std::uint8_t>{} : std::move(pictures.front());
+}
+
 // Mean of one colour component over a rectangle of a top-down BGR picture, rows stepping by `rowStep`.
 double MeanComponent(const std::vector<std::uint8_t>& picture, int width, int component, int x0, int x1, int y0, int y1,
                      int rowStep = 1) {
@@ -547,16 +562,8 @@ TEST_P(DvVideoEncoderLayoutTest, PictureKeepsItsPlaceAndColours) {
   EncoderBench bench(type);
   MediaSample picture = MakePicture(c.width, c.height, c.bottomUp, stride,
                                     [&](int x, int y) { return Quarters(x, y, c.width, c.height); });
-  picture.setTime(MediaSample::Times{0, 400000});
-  ASSERT_EQ(bench.Push(picture), S_OK);
-  bench.End();
-  ASSERT_EQ(bench.delivered.frames.size(), 1u);
-
-  ScratchFolder scratch;
-  WriteFrames(bench.delivered.frames, scratch / "frame.dv");
-  const auto pictures = FfmpegPictures(scratch / "frame.dv", true, 1, 720u * 576 * 3);
-  ASSERT_EQ(pictures.size(), 1u);
-  const auto& decoded = pictures.front();
+  const std::vector<std::uint8_t> decoded = EncodeOnePicture(bench, picture, 576);
+  ASSERT_EQ(decoded.size(), 720u * 576 * 3);
   struct Quarter {
     int x0, y0;
     std::array<std::uint8_t, 3> bgr;
@@ -595,16 +602,10 @@ TEST(DvVideoEncoder, ScalingKeepsTheFieldsApart) {
     MediaSample picture = MakePicture(720, c.sourceHeight, true, 720 * 3, [&](int, int y) {
       return (y % 2 == 0) == c.firstFieldLight ? Bgr(235, 235, 235) : Bgr(16, 16, 16);
     });
-    picture.setTime(MediaSample::Times{0, 400000});
-    ASSERT_EQ(bench.Push(picture), S_OK);
-    bench.End();
-    ASSERT_EQ(bench.delivered.frames.size(), 1u);
-    ScratchFolder scratch;
-    WriteFrames(bench.delivered.frames, scratch / "fields.dv");
-    const auto pictures = FfmpegPictures(scratch / "fields.dv", true, 1, 720u * c.height * 3);
-    ASSERT_EQ(pictures.size(), 1u);
-    const double firstField = MeanComponent(pictures.front(), 720, 1, 100, 620, 100, c.height - 100, 2);
-    const double secondField = MeanComponent(pictures.front(), 720, 1, 100, 620, 101, c.height - 99, 2);
+    const std::vector<std::uint8_t> decoded = EncodeOnePicture(bench, picture, c.height);
+    ASSERT_EQ(decoded.size(), 720u * static_cast<std::size_t>(c.height) * 3);
+    const double firstField = MeanComponent(decoded, 720, 1, 100, 620, 100, c.height - 100, 2);
+    const double secondField = MeanComponent(decoded, 720, 1, 100, 620, 101, c.height - 99, 2);
     EXPECT_GT(c.firstFieldLight ? firstField : secondField, 200);
     EXPECT_LT(c.firstFieldLight ? secondField : firstField, 50);
   }
