@@ -1,9 +1,10 @@
-// DV Video Encoder on libavcodec's dvvideo encoder (slice threads), libswscale for the colour conversion and scaling.
+// DV Video Encoder on libavcodec's dvvideo encoder, libswscale for scaling pictures of another size.
 #include "dshow/dv_video_encoder.h"
 
 #include <cstdlib>
 #include <utility>
 
+#include "formats/rgb_to_yuv.h"
 #include "formats/time_texts.h"
 
 namespace kelvane::dshow {
@@ -225,11 +226,6 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   const bool byField = layout->height != format.height && layout->height % 2 == 0;
   const int sourceRows = byField ? layout->height / 2 : layout->height;
   const int targetRows = byField ? format.height / 2 : format.height;
-  const bool sameSize = layout->width == format.width && layout->height == format.height;
-  const PictureScaler::Layout source{layout->width, sourceRows, AV_PIX_FMT_BGR24};
-  const PictureScaler::Layout target{format.width, targetRows, format.pixelFormat};
-  const int flags = sameSize ? SWS_BILINEAR : SWS_BICUBIC;
-  if (!scaler_.Prepare(source, target, flags)) return false;
 
   // The picture seen from its top row down.
   const auto stride = static_cast<std::ptrdiff_t>(layout->stride);
@@ -239,6 +235,19 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
     topRow += stride * (layout->height - 1);
     rowStep = -stride;
   }
+  if (layout->width == format.width && layout->height == format.height) {
+    // No scaling: straight into the frame's planes, faster than libswscale's unscaled paths from RGB.
+    const ConstPictureView view{topRow, layout->width, layout->height, rowStep};
+    const YuvPlanes planes{{frame.data[0], frame.data[1], frame.data[2]},
+                           {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+    const ChromaSubsampling subsampling =
+        format.pixelFormat == AV_PIX_FMT_YUV420P ? ChromaSubsampling::Yuv420 : ChromaSubsampling::Yuv411;
+    return ConvertBgrToYuv(view, planes, subsampling);
+  }
+  const PictureScaler::Layout source{layout->width, sourceRows, AV_PIX_FMT_BGR24};
+  const PictureScaler::Layout target{format.width, targetRows, format.pixelFormat};
+  const int flags = SWS_BICUBIC;
+  if (!scaler_.Prepare(source, target, flags)) return false;
   const int fields = byField ? 2 : 1;
   auto scaleField = [&](PictureScaler& scaler, int field) {
     const std::uint8_t* sourcePlanes[4] = {topRow + rowStep * field, nullptr, nullptr, nullptr};

@@ -6,19 +6,14 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/vector_clones.h"
+
 namespace kelvane {
 namespace {
 
 constexpr int kCombThreshold = 3000;
 
-// The row loops below are built twice, for AVX2 and for any x86-64, the first being chosen when the
-// processor has it: they are most of the time of a conversion that deinterlaces. Not under the
-// thread sanitizer, whose instrumented choosers would run before its runtime is ready.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
-#define KELVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KELVANE_VECTOR_CLONES
-#endif
+// The row loops are built for AVX2 too: they are most of the time of a conversion that deinterlaces.
 
 // Pixels per pass of the comb detection: its products fit on the stack.
 constexpr int kCombChunkPixels = 256;

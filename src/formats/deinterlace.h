@@ -5,26 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/picture_view.h"
+
 namespace kelvane {
-
-// A 24-bit picture (blue, green, red bytes), row 0 at the top. `stride` is the distance from one
-// row to the next and may be negative, so a bottom-up buffer is seen as a top-down picture by
-// pointing at its last row.
-struct PictureView {
-  std::uint8_t* rows = nullptr;
-  int width = 0;
-  int height = 0;
-  std::ptrdiff_t stride = 0;
-  std::uint8_t* row(int y) const { return rows + static_cast<std::ptrdiff_t>(y) * stride; }
-};
-
-struct ConstPictureView {
-  const std::uint8_t* rows = nullptr;
-  int width = 0;
-  int height = 0;
-  std::ptrdiff_t stride = 0;
-  const std::uint8_t* row(int y) const { return rows + static_cast<std::ptrdiff_t>(y) * stride; }
-};
 
 // A bottom-up buffer of `width` x `height` 24-bit pixels (rows of width x 3 bytes) as a picture.
 PictureView BottomUpPicture(std::span<std::uint8_t> buffer, int width, int height);
