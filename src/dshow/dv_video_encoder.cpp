@@ -66,6 +66,24 @@ std::optional<PictureLayout> LayoutOf(const MediaType& type) {
   return layout;
 }
 
+YuvPlanes PlanesOf(const AVFrame& frame) {
+  return {{frame.data[0], frame.data[1], frame.data[2]}, {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+}
+
+// Makes `work` a picture of the layout, keeping its planes when it already is one.
+bool PrepareWorkPlanes(FramePtr& work, const PictureScaler::Layout& layout) {
+  if (work && work->width == layout.width && work->height == layout.height && work->format == layout.format)
+    return true;
+  work.reset(av_frame_alloc());
+  if (!work) return false;
+  work->width = layout.width;
+  work->height = layout.height;
+  work->format = layout.format;
+  if (av_frame_get_buffer(work.get(), 0) >= 0) return true;
+  work.reset();
+  return false;
+}
+
 }  // namespace
 
 DvVideoEncoder::DvVideoEncoder() : TransformFilter(kRegisteredName), converter_(FormatOf(system_).period) {}
@@ -199,6 +217,7 @@ HRESULT DvVideoEncoder::StopStreaming() {
   DropEncoding();
   scaler_.Reset();
   secondFieldScaler_.Reset();
+  for (FramePtr& planes : fieldPlanes_) planes.reset();
   heldFrame_.reset();
   readyFrame_.reset();
   encodedFrame_.reset();
@@ -235,41 +254,47 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
     topRow += stride * (layout->height - 1);
     rowStep = -stride;
   }
+  const ChromaSubsampling frameSubsampling =
+      format.pixelFormat == AV_PIX_FMT_YUV420P ? ChromaSubsampling::Yuv420 : ChromaSubsampling::Yuv411;
   if (layout->width == format.width && layout->height == format.height) {
     // No scaling: straight into the frame's planes, faster than libswscale's unscaled paths from RGB.
     const ConstPictureView view{topRow, layout->width, layout->height, rowStep};
-    const YuvPlanes planes{{frame.data[0], frame.data[1], frame.data[2]},
-                           {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
-    const ChromaSubsampling subsampling =
-        format.pixelFormat == AV_PIX_FMT_YUV420P ? ChromaSubsampling::Yuv420 : ChromaSubsampling::Yuv411;
-    return ConvertBgrToYuv(view, planes, subsampling);
+    return ConvertBgrToYuv(view, PlanesOf(frame), frameSubsampling);
   }
-  const PictureScaler::Layout source{layout->width, sourceRows, AV_PIX_FMT_BGR24};
+
+  // Otherwise each field (or the picture) is converted at its own size into the frame's chroma
+  // layout, or into 4:4:4 when its size does not divide into the layout's blocks, and libswscale
+  // scales those planes: from planes it costs a third of what it costs from RGB.
+  const bool dividesIntoBlocks = layout->width % 4 == 0 && sourceRows % 2 == 0;
+  const ChromaSubsampling workSubsampling = dividesIntoBlocks ? frameSubsampling : ChromaSubsampling::Yuv444;
+  const AVPixelFormat workFormat = dividesIntoBlocks ? format.pixelFormat : AV_PIX_FMT_YUV444P;
+  const PictureScaler::Layout source{layout->width, sourceRows, workFormat};
   const PictureScaler::Layout target{format.width, targetRows, format.pixelFormat};
   const int flags = SWS_BICUBIC;
   if (!scaler_.Prepare(source, target, flags)) return false;
   const int fields = byField ? 2 : 1;
-  auto scaleField = [&](PictureScaler& scaler, int field) {
-    const std::uint8_t* sourcePlanes[4] = {topRow + rowStep * field, nullptr, nullptr, nullptr};
-    const int sourceStrides[4] = {static_cast<int>(rowStep * fields), 0, 0, 0};
+  auto scaleField = [&](PictureScaler& scaler, FramePtr& work, int field) {
+    if (!PrepareWorkPlanes(work, source)) return false;
+    const ConstPictureView view{topRow + rowStep * field, layout->width, sourceRows, rowStep * fields};
+    if (!ConvertBgrToYuv(view, PlanesOf(*work), workSubsampling)) return false;
     std::uint8_t* targetPlanes[4] = {};
     int targetStrides[4] = {};
     for (int plane = 0; plane < 3; ++plane) {
       targetPlanes[plane] = frame.data[plane] + static_cast<std::ptrdiff_t>(frame.linesize[plane]) * field;
       targetStrides[plane] = frame.linesize[plane] * fields;
     }
-    return scaler.Scale(sourcePlanes, sourceStrides, targetPlanes, targetStrides);
+    return scaler.Scale(work->data, work->linesize, targetPlanes, targetStrides);
   };
   if (fields == 2 && !PictureScaler::SplitsBetweenThreads(format.pixelFormat)) {
-    // The fields are apart in both pictures: each one is scaled by a context of its own, side by side.
+    // The fields are apart in both pictures: each one is converted and scaled on a thread of its own.
     if (!secondFieldScaler_.Prepare(source, target, flags)) return false;
-    secondField_.Start([&] { return scaleField(secondFieldScaler_, 1); });
-    const bool firstScaled = scaleField(scaler_, 0);
+    secondField_.Start([&] { return scaleField(secondFieldScaler_, fieldPlanes_[1], 1); });
+    const bool firstScaled = scaleField(scaler_, fieldPlanes_[0], 0);
     const bool secondScaled = secondField_.Wait();
     return firstScaled && secondScaled;
   }
   for (int field = 0; field < fields; ++field)
-    if (!scaleField(scaler_, field)) return false;
+    if (!scaleField(scaler_, fieldPlanes_[0], field)) return false;
   return true;
 }
 

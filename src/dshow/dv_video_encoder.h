@@ -129,6 +129,7 @@ class DvVideoEncoder final : public TransformFilter {
   BackgroundTask encoder_;
   std::unique_ptr<AVBufferPool, BufferPoolDeleter> packetPool_;
   PictureScaler scaler_;
+  std::array<FramePtr, 2> fieldPlanes_;  // each field (or the picture) in YUV before it is scaled
   // The second field of a picture scaled to the other system, on a thread of its own when the
   // scaler does not share its work between threads itself.
   PictureScaler secondFieldScaler_;
