@@ -2,6 +2,7 @@
 #include "dshow/dv_video_decoder.h"
 
 #include "formats/dv_packs.h"
+#include "formats/yuv_to_rgb.h"
 
 namespace kelvane::dshow {
 namespace {
@@ -78,15 +79,22 @@ bool DvVideoDecoder::DecodeInto(std::span<const std::uint8_t> frame, MediaSample
   const int width = outputType().videoWidth();
   const int height = outputType().videoHeight();
   if (picture_->width != width || picture_->height != height) return false;
-  if (!scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture_->format)},
-                       {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR))
-    return false;
   // Bottom-up rows: start at the last row and walk the destination backwards.
   const int stride = width * 3;
   std::uint8_t* lastRow = out.pointer() + static_cast<std::ptrdiff_t>(stride) * (height - 1);
-  std::uint8_t* destination[4] = {lastRow, nullptr, nullptr, nullptr};
-  const int destinationStride[4] = {-stride, 0, 0, 0};
-  const bool converted = scaler_.Scale(picture_->data, picture_->linesize, destination, destinationStride);
+  bool converted = false;
+  if (picture_->format == AV_PIX_FMT_YUV411P) {
+    // 525/60: libswscale has no fast path from 4:1:1 and takes twice as long as this.
+    const ConstYuvPlanes planes{{picture_->data[0], picture_->data[1], picture_->data[2]},
+                                {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
+    converted = ConvertYuvToBgr(planes, PictureView{lastRow, width, height, -stride}, ChromaSubsampling::Yuv411);
+  } else {
+    std::uint8_t* destination[4] = {lastRow, nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {-stride, 0, 0, 0};
+    converted = scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture_->format)},
+                                {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR) &&
+                scaler_.Scale(picture_->data, picture_->linesize, destination, destinationStride);
+  }
   av_frame_unref(picture_.get());
   if (!converted) return false;
   return out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
