@@ -51,11 +51,11 @@ row "type 1 → type 2, both synced to disk" "(≥ 1.5)" 3 "'$cli' graph ToType2
   "ffmpeg -c:v copy + sync" "ffmpeg -v error -y -i '$pal1' -map 0:v -map 0:a:0 -c:v copy -c:a pcm_s16le '$out/f.avi' && sync '$out/f.avi'"
 row "type 2 → type 1" "≥ 1.5" 3 "'$cli' graph ToType1 '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg -c copy" \
   "ffmpeg -v error -y -i '$pal2' -c copy '$out/f.avi'"
-row "superimposition" "≥ 1.2" 1 "'$cli' graph IncrustType2 '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg drawtext" \
+row "superimposition" "≥ 1.2" 3 "'$cli' graph IncrustType2 '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg drawtext" \
   "ffmpeg -v error -y -i '$pal2' -vf \"drawtext=fontfile=$font:text='%{localtime\\:%d/%m/%Y}':fontsize=21:fontcolor=white:x=w*0.9-text_w:y=h*0.9-2*text_h\" -c:v dvvideo -pix_fmt yuv420p -c:a copy '$out/f.avi'"
-row "PAL → NTSC" "≥ 1.0" 1 "'$cli' graph StandardType2 --ntsc '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg scale,fps" \
+row "PAL → NTSC" "≥ 1.0" 3 "'$cli' graph StandardType2 --ntsc '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg scale,fps" \
   "ffmpeg -v error -y -i '$pal2' -vf scale=720:480,fps=30000/1001 -c:v dvvideo -pix_fmt yuv411p -c:a copy '$out/f.avi'"
-row "NTSC → PAL" "≥ 1.0" 1 "'$cli' graph StandardType2 '$ntsc2' '$out/k.avi' 2>/dev/null" "ffmpeg scale,fps" \
+row "NTSC → PAL" "≥ 1.0" 3 "'$cli' graph StandardType2 '$ntsc2' '$out/k.avi' 2>/dev/null" "ffmpeg scale,fps" \
   "ffmpeg -v error -y -i '$ntsc2' -vf scale=720:576,fps=25 -c:v dvvideo -pix_fmt yuv420p -c:a copy '$out/f.avi'"
 row "sound extraction" "—" 3 "'$cli' graph ExtractAudio '$pal2' '$out/k.wav' 2>/dev/null" "ffmpeg pcm" \
   "ffmpeg -v error -y -i '$pal2' -map 0:a:0 -c:a pcm_s16le '$out/f.wav'"
