@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every benchmark side by side with its peer, in one run, on generated 10-minute PAL and NTSC files and
 # a folder of 500 DV AVI files; writes bench/README.md (time, peer time, ratio, target, peak memory).
-# Usage: bench/run_all.sh [build folder]   (default build/release). Takes about half an hour on 2 cores.
+# Usage: bench/run_all.sh [build folder]   (default build/release). Takes about ten minutes on 2 cores.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/release}
