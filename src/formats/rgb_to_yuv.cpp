@@ -105,17 +105,15 @@ bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSub
   if (!source.rows || width <= 0 || height <= 0) return false;
   for (std::uint8_t* plane : target.planes)
     if (!plane) return false;
-  if ((subsampling == ChromaSubsampling::Yuv420 && (width % 2 != 0 || height % 2 != 0)) ||
-      (subsampling == ChromaSubsampling::Yuv411 && width % 4 != 0))
-    return false;
+  const ChromaBlock block = BlockOf(subsampling);
+  if (width % block.width != 0 || height % block.height != 0) return false;
 
   auto planeRow = [&](int plane, int y) { return target.planes[plane] + target.strides[plane] * y; };
   ColourPlanes upper;
   ColourPlanes lower;
   ColourSums sums;
   // Rows one at a time, or two at a time for 4:2:0, in chunks whose length divides into chroma blocks.
-  const int rowsPerPass = subsampling == ChromaSubsampling::Yuv420 ? 2 : 1;
-  for (int y = 0; y < height; y += rowsPerPass) {
+  for (int y = 0; y < height; y += block.height) {
     for (int first = 0; first < width; first += kChunkPixels) {
       const int count = std::min(kChunkPixels, width - first);
       SplitColours(source.row(y) + 3 * first, count, upper);

@@ -12,6 +12,24 @@ namespace kelvane {
 // side by side (525/60 DV).
 enum class ChromaSubsampling { Yuv444, Yuv420, Yuv411 };
 
+// The pixels that share one chroma sample: `width` side by side on each of `height` rows.
+struct ChromaBlock {
+  int width = 1;
+  int height = 1;
+};
+
+constexpr ChromaBlock BlockOf(ChromaSubsampling subsampling) {
+  switch (subsampling) {
+    case ChromaSubsampling::Yuv420:
+      return {2, 2};
+    case ChromaSubsampling::Yuv411:
+      return {4, 1};
+    case ChromaSubsampling::Yuv444:
+      break;
+  }
+  return {1, 1};
+}
+
 // The planes of a planar YUV picture the caller owns: luma at the picture's size, blue-difference
 // and red-difference chroma at the subsampled size.
 struct YuvPlanes {

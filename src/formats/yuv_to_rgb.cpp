@@ -88,21 +88,18 @@ bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSub
   if (!target.rows || width <= 0 || height <= 0) return false;
   for (const std::uint8_t* plane : source.planes)
     if (!plane) return false;
-  int blockWidth = 1;
-  int blockHeight = 1;
-  if (subsampling == ChromaSubsampling::Yuv420) blockWidth = blockHeight = 2;
-  if (subsampling == ChromaSubsampling::Yuv411) blockWidth = 4;
-  if (width % blockWidth != 0 || height % blockHeight != 0) return false;
+  const ChromaBlock block = BlockOf(subsampling);
+  if (width % block.width != 0 || height % block.height != 0) return false;
 
   ChunkPlanes chunk;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* luma = source.planes[0] + source.strides[0] * y;
-    const std::uint8_t* cb = source.planes[1] + source.strides[1] * (y / blockHeight);
-    const std::uint8_t* cr = source.planes[2] + source.strides[2] * (y / blockHeight);
+    const std::uint8_t* cb = source.planes[1] + source.strides[1] * (y / block.height);
+    const std::uint8_t* cr = source.planes[2] + source.strides[2] * (y / block.height);
     for (int first = 0; first < width; first += kChunkPixels) {
       const int count = std::min(kChunkPixels, width - first);
-      SpreadChroma(cb + first / blockWidth, count, blockWidth, chunk.cb);
-      SpreadChroma(cr + first / blockWidth, count, blockWidth, chunk.cr);
+      SpreadChroma(cb + first / block.width, count, block.width, chunk.cb);
+      SpreadChroma(cr + first / block.width, count, block.width, chunk.cr);
       Colours(luma + first, count, chunk);
       Interleave(chunk, count, target.row(y) + 3 * first);
     }
