@@ -1,4 +1,4 @@
-// DV Video Encoder on libavcodec's dvvideo encoder, libswscale for scaling pictures of another size.
+// DV Video Encoder on libavcodec's dvvideo encoder; pictures of another size resampled or scaled to the frame.
 #include "dshow/dv_video_encoder.h"
 
 #include <cstdlib>
@@ -233,6 +233,16 @@ void DvVideoEncoder::DropEncoding() {
   encoding_.reset();
 }
 
+bool DvVideoEncoder::PrepareResamplers(int sourceRows, int targetRows, int chromaBlockRows) {
+  if (lumaResampler_.sourceRows() != sourceRows || lumaResampler_.targetRows() != targetRows)
+    lumaResampler_ = VerticalResampler(sourceRows, targetRows);
+  const int chromaSourceRows = sourceRows / chromaBlockRows;
+  const int chromaTargetRows = targetRows / chromaBlockRows;
+  if (chromaResampler_.sourceRows() != chromaSourceRows || chromaResampler_.targetRows() != chromaTargetRows)
+    chromaResampler_ = VerticalResampler(chromaSourceRows, chromaTargetRows);
+  return !lumaResampler_.empty() && !chromaResampler_.empty();
+}
+
 bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) {
   const std::optional<PictureLayout> layout = LayoutOf(inputType());
   if (!layout || picture.actualLength() < layout->bytes) return false;
@@ -263,24 +273,55 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   }
 
   // Otherwise each field (or the picture) is converted at its own size into the frame's chroma
-  // layout, or into 4:4:4 when its size does not divide into the layout's blocks, and libswscale
-  // scales those planes: from planes it costs a third of what it costs from RGB.
+  // layout, or into 4:4:4 when its size does not divide into the layout's blocks, and those planes
+  // are scaled: from planes it costs a third of what it costs from RGB.
   const bool dividesIntoBlocks = layout->width % 4 == 0 && sourceRows % 2 == 0;
   const ChromaSubsampling workSubsampling = dividesIntoBlocks ? frameSubsampling : ChromaSubsampling::Yuv444;
   const AVPixelFormat workFormat = dividesIntoBlocks ? format.pixelFormat : AV_PIX_FMT_YUV444P;
   const PictureScaler::Layout source{layout->width, sourceRows, workFormat};
   const PictureScaler::Layout target{format.width, targetRows, format.pixelFormat};
-  const int flags = SWS_BICUBIC;
-  if (!scaler_.Prepare(source, target, flags)) return false;
   const int fields = byField ? 2 : 1;
-  auto scaleField = [&](PictureScaler& scaler, FramePtr& work, int field) {
+  auto convertField = [&](FramePtr& work, int field) {
     if (!PrepareWorkPlanes(work, source)) return false;
     const ConstPictureView view{topRow + rowStep * field, layout->width, sourceRows, rowStep * fields};
-    if (!ConvertBgrToYuv(view, PlanesOf(*work), workSubsampling)) return false;
+    return ConvertBgrToYuv(view, PlanesOf(*work), workSubsampling);
+  };
+  auto targetPlane = [&](int plane, int field) {
+    return frame.data[plane] + static_cast<std::ptrdiff_t>(frame.linesize[plane]) * field;
+  };
+
+  if (dividesIntoBlocks && layout->width == format.width) {
+    // Only the rows change (PAL <-> NTSC): each field is converted and resampled on a thread of its own.
+    if (!PrepareResamplers(sourceRows, targetRows, BlockOf(frameSubsampling).height)) return false;
+    auto resampleField = [&](FramePtr& work, int field) {
+      if (!convertField(work, field)) return false;
+      const int chromaWidth = format.width / BlockOf(frameSubsampling).width;
+      for (int plane = 0; plane < 3; ++plane) {
+        const VerticalResampler& resampler = plane == 0 ? lumaResampler_ : chromaResampler_;
+        const int width = plane == 0 ? format.width : chromaWidth;
+        const ConstPlaneView from{work->data[plane], width, resampler.sourceRows(), work->linesize[plane]};
+        const PlaneView to{targetPlane(plane, field), width, resampler.targetRows(),
+                           static_cast<std::ptrdiff_t>(frame.linesize[plane]) * fields};
+        if (!resampler.Resample(from, to)) return false;
+      }
+      return true;
+    };
+    if (fields == 1) return resampleField(fieldPlanes_[0], 0);
+    secondField_.Start([&] { return resampleField(fieldPlanes_[1], 1); });
+    const bool firstResampled = resampleField(fieldPlanes_[0], 0);
+    const bool secondResampled = secondField_.Wait();
+    return firstResampled && secondResampled;
+  }
+
+  // Otherwise libswscale scales the planes.
+  const int flags = SWS_BICUBIC;
+  if (!scaler_.Prepare(source, target, flags)) return false;
+  auto scaleField = [&](PictureScaler& scaler, FramePtr& work, int field) {
+    if (!convertField(work, field)) return false;
     std::uint8_t* targetPlanes[4] = {};
     int targetStrides[4] = {};
     for (int plane = 0; plane < 3; ++plane) {
-      targetPlanes[plane] = frame.data[plane] + static_cast<std::ptrdiff_t>(frame.linesize[plane]) * field;
+      targetPlanes[plane] = targetPlane(plane, field);
       targetStrides[plane] = frame.linesize[plane] * fields;
     }
     return scaler.Scale(work->data, work->linesize, targetPlanes, targetStrides);

@@ -13,6 +13,7 @@
 #include "dshow/picture_scaler.h"
 #include "dshow/transform_filter.h"
 #include "formats/dv_packs.h"
+#include "formats/vertical_resampler.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -97,6 +98,9 @@ class DvVideoEncoder final : public TransformFilter {
 
   // Converts the picture into `frame`; false when it cannot be.
   bool ConvertPicture(const MediaSample& picture, AVFrame& frame);
+  // Makes the row resamplers for fields of `sourceRows` into `targetRows`, chroma rows shared by
+  // `chromaBlockRows` luma rows; false when they cannot be made.
+  bool PrepareResamplers(int sourceRows, int targetRows, int chromaBlockRows);
   // Encodes `frame` into `packet` with the aspect asked for; false on any failure.
   bool EncodeFrame(AVFrame& frame, AVPacket& packet, bool wide);
   Delivery PlanDelivery(const MediaSample& picture, const FrameRateConverter::Placement& placement);
@@ -134,6 +138,9 @@ class DvVideoEncoder final : public TransformFilter {
   // scaler does not share its work between threads itself.
   PictureScaler secondFieldScaler_;
   BackgroundTask secondField_;
+  // Pictures of the frame's width but another height: the luma and chroma rows of each field.
+  VerticalResampler lumaResampler_;
+  VerticalResampler chromaResampler_;
 
   FrameRateConverter converter_;
   bool discontinuityPending_ = false;
