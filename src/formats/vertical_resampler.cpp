@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "formats/vector_clones.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KELVANE_HAVE_AVX2_ROWS 1
+#endif
 
 namespace kelvane {
 namespace {
@@ -78,6 +84,55 @@ void WeighRows(const std::uint8_t* const* rows, const std::int32_t* weights, int
   }
 }
 
+#ifdef KELVANE_HAVE_AVX2_ROWS
+// The same sums with AVX2, 16 columns at a time: the pixels of two rows interleaved as 16-bit pairs
+// and multiplied by their two weights with one multiply-add, so a 32-bit product per tap and column
+// is never made alone. The sums are exact integers, so the bytes are the portable loops' bytes.
+// Weights must fit in 16 bits; the columns left after the last 16 go through the portable loops.
+__attribute__((target("avx2"))) void WeighRowsAvx2(const std::uint8_t* const* rows, const std::int32_t* weights,
+                                                  int taps, int count, std::uint8_t* target) {
+  constexpr int kMostTaps = 16;
+  const int pairs = (taps + 1) / 2;
+  __m256i pairWeights[kMostTaps / 2];
+  const std::uint8_t* pairRows[kMostTaps];
+  for (int p = 0; p < pairs; ++p) {
+    const int first = 2 * p, second = std::min(2 * p + 1, taps - 1);
+    const std::int32_t secondWeight = 2 * p + 1 < taps ? weights[second] : 0;
+    pairWeights[p] = _mm256_set1_epi32(static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(secondWeight) << 16) | (static_cast<std::uint32_t>(weights[first]) & 0xFFFFu)));
+    pairRows[2 * p] = rows[first];
+    pairRows[2 * p + 1] = rows[second];
+  }
+  const __m256i half = _mm256_set1_epi32(1 << (VerticalResampler::kWeightBits - 1));
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m256i low = half, high = half;  // columns 0-3 and 8-11, and 4-7 and 12-15
+    for (int p = 0; p < pairs; ++p) {
+      const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairRows[2 * p] + x)));
+      const __m256i b =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairRows[2 * p + 1] + x)));
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairWeights[p]));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairWeights[p]));
+    }
+    low = _mm256_srai_epi32(low, VerticalResampler::kWeightBits);
+    high = _mm256_srai_epi32(high, VerticalResampler::kWeightBits);
+    // Packing works within each 128-bit lane, which gives the columns back in order: 0-7 | 8-15.
+    const __m256i words = _mm256_packs_epi32(low, high);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm256_castsi256_si128(bytes));
+  }
+  if (x == count) return;
+  const std::uint8_t* rest[kMostTaps];
+  for (int t = 0; t < taps; ++t) rest[t] = rows[t] + x;
+  WeighRows(rest, weights, taps, count - x, target + x);
+}
+
+bool ProcessorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 }  // namespace
 
 VerticalResampler::VerticalResampler(int sourceRows, int targetRows) {
@@ -111,6 +166,11 @@ VerticalResampler::VerticalResampler(int sourceRows, int targetRows) {
     taps_[rowStart + largest].weight += (1 << kWeightBits) - sum;
   }
   DropTrailingZeroTaps();
+  weightsFitSixteenBits_ = tapsPerRow_ <= kMostTapsForVectors &&
+                           std::all_of(taps_.begin(), taps_.end(), [](const Tap& tap) {
+                             return tap.weight >= std::numeric_limits<std::int16_t>::min() &&
+                                    tap.weight <= std::numeric_limits<std::int16_t>::max();
+                           });
   sourceRows_ = sourceRows;
   targetRows_ = targetRows;
 }
@@ -136,19 +196,31 @@ std::vector<VerticalResampler::Tap> VerticalResampler::TapsOf(int row) const {
   return {begin, begin + tapsPerRow_};
 }
 
-bool VerticalResampler::Resample(ConstPlaneView source, PlaneView target) const {
+bool VerticalResampler::Resample(ConstPlaneView source, PlaneView target, RowKernel kernel) const {
   if (empty() || source.rows != sourceRows_ || target.rows != targetRows_ || source.width < 1 ||
       source.width != target.width || !source.topRow || !target.topRow)
     return false;
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(tapsPerRow_));
   std::vector<std::int32_t> weights(static_cast<std::size_t>(tapsPerRow_));
+#ifdef KELVANE_HAVE_AVX2_ROWS
+  const bool useAvx2 = kernel == RowKernel::Fastest && weightsFitSixteenBits_ && ProcessorHasAvx2();
+#else
+  static_cast<void>(kernel);
+#endif
   for (int row = 0; row < targetRows_; ++row) {
     const Tap* taps = taps_.data() + static_cast<std::ptrdiff_t>(row) * tapsPerRow_;
     for (std::size_t t = 0; t < rows.size(); ++t) {
       rows[t] = source.topRow + source.stride * taps[t].sourceRow;
       weights[t] = taps[t].weight;
     }
-    WeighRows(rows.data(), weights.data(), tapsPerRow_, source.width, target.topRow + target.stride * row);
+    std::uint8_t* targetRow = target.topRow + target.stride * row;
+#ifdef KELVANE_HAVE_AVX2_ROWS
+    if (useAvx2) {
+      WeighRowsAvx2(rows.data(), weights.data(), tapsPerRow_, source.width, targetRow);
+      continue;
+    }
+#endif
+    WeighRows(rows.data(), weights.data(), tapsPerRow_, source.width, targetRow);
   }
   return true;
 }

@@ -43,9 +43,13 @@ class VerticalResampler {
   int targetRows() const { return targetRows_; }
   bool empty() const { return targetRows_ == 0; }
 
+  // Which row loops do the sums: the fastest this processor has (AVX2 when it has it), or the
+  // portable ones. Both give the same bytes.
+  enum class RowKernel { Fastest, Portable };
+
   // False (nothing written) unless the source has `sourceRows` rows, the target `targetRows`, and
   // both the same width of at least one sample.
-  bool Resample(ConstPlaneView source, PlaneView target) const;
+  bool Resample(ConstPlaneView source, PlaneView target, RowKernel kernel = RowKernel::Fastest) const;
 
   // Weights are in units of 2^-kWeightBits and sum to exactly 1 for every target row.
   static constexpr int kWeightBits = 14;
@@ -62,6 +66,9 @@ class VerticalResampler {
   int sourceRows_ = 0;
   int targetRows_ = 0;
   int tapsPerRow_ = 0;
+  // The AVX2 loops take up to 16 taps, each weight in 16 bits.
+  static constexpr int kMostTapsForVectors = 16;
+  bool weightsFitSixteenBits_ = false;
   std::vector<Tap> taps_;  // tapsPerRow_ per target row
 };
 

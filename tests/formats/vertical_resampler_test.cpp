@@ -1,10 +1,11 @@
 // VerticalResampler: weights of every row, columns kept apart, a band kept in its place, one field of an
-// interlaced plane written alone, refused planes.
+// interlaced plane written alone, the vector loops against the portable ones, refused planes.
 #include "formats/vertical_resampler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,25 @@ TEST(VerticalResampler, ABandKeepsItsPlace) {
     EXPECT_GT(target.at(0, edgeRow + 1), 127);
     EXPECT_LT(target.at(0, edgeRow - 1), 128);
     EXPECT_TRUE(target.OnlyTheFieldWasWritten());
+  }
+}
+
+// The vector loops (16 columns at a time, the rest after them) give the portable loops' bytes on
+// random planes, the cubic's overshoot clamped the same way.
+TEST(VerticalResampler, FastestLoopsGiveThePortableBytes) {
+  std::mt19937 random(5);
+  for (const RowCounts& c : kRowCounts) {
+    for (const int width : {1, 15, 16, 17, 723}) {
+      SCOPED_TRACE(Name(c) + ", width " + std::to_string(width));
+      const VerticalResampler resampler(c.source, c.target);
+      std::vector<std::uint8_t> source(static_cast<std::size_t>(width) * c.source);
+      for (std::uint8_t& byte : source) byte = random() % 3 == 0 ? 255 : static_cast<std::uint8_t>(random() % 64);
+      const ConstPlaneView view{source.data(), width, c.source, width};
+      FieldTarget fastest(width, c.target), portable(width, c.target);
+      ASSERT_TRUE(resampler.Resample(view, fastest.view(), VerticalResampler::RowKernel::Fastest));
+      ASSERT_TRUE(resampler.Resample(view, portable.view(), VerticalResampler::RowKernel::Portable));
+      ASSERT_EQ(fastest.bytes, portable.bytes);
+    }
   }
 }
 
