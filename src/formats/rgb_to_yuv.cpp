@@ -2,8 +2,13 @@
 #include "formats/rgb_to_yuv.h"
 
 #include <algorithm>
+#include <array>
 
 #include "formats/vector_clones.h"
+
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+#include <immintrin.h>
+#endif
 
 namespace kelvane {
 namespace {
@@ -97,9 +102,107 @@ KELVANE_VECTOR_CLONES void ChromaOfFour(const ColourSums& sums, int count, std::
   }
 }
 
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+// The same colour split and luma with AVX2, 32 pixels at a time, giving the same bytes (the sums are
+// exact integers). The pixels after the last 32 go through the portable loops.
+
+// For 16 pixels (48 bytes) seen as three 16-byte loads: which byte of load `part` becomes byte i of
+// the plane of `colour` (0 blue, 1 green, 2 red), or -128 (a zero) when that byte is in another load.
+constexpr std::array<char, 32> SplitMask(int colour, int part) {
+  std::array<char, 32> mask{};
+  for (int i = 0; i < 16; ++i) {
+    const int byte = 3 * i + colour;
+    const char chosen = byte / 16 == part ? static_cast<char>(byte % 16) : static_cast<char>(-128);
+    mask[static_cast<std::size_t>(i)] = chosen;
+    mask[static_cast<std::size_t>(i + 16)] = chosen;  // the same in the upper lane
+  }
+  return mask;
+}
+
+struct SplitMasks {
+  alignas(32) std::array<std::array<std::array<char, 32>, 3>, 3> masks;  // [colour][part]
+};
+constexpr SplitMasks kSplitMasks{{{{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
+                                   {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
+                                   {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}}}};
+
+KELVANE_AVX2_LOOP __m256i LoadLanes(const std::uint8_t* lower, const std::uint8_t* upper) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper)), 1);
+}
+
+// The lower lane holds pixels 0-15 and the upper lane pixels 16-31, so each lane is split alone.
+KELVANE_AVX2_LOOP void SplitColoursAvx2(const std::uint8_t* bgr, int count, ColourPlanes& planes) {
+  std::uint8_t* const targets[3] = {planes.blue, planes.green, planes.red};
+  int x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const std::uint8_t* p = bgr + 3 * x;
+    const __m256i parts[3] = {LoadLanes(p, p + 48), LoadLanes(p + 16, p + 64), LoadLanes(p + 32, p + 80)};
+    for (int colour = 0; colour < 3; ++colour) {
+      __m256i plane = _mm256_setzero_si256();
+      for (int part = 0; part < 3; ++part) {
+        const auto* mask = reinterpret_cast<const __m256i*>(kSplitMasks.masks[colour][part].data());
+        plane = _mm256_or_si256(plane, _mm256_shuffle_epi8(parts[part], _mm256_load_si256(mask)));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(targets[colour] + x), plane);
+    }
+  }
+  for (; x < count; ++x) {
+    planes.blue[x] = bgr[3 * x];
+    planes.green[x] = bgr[3 * x + 1];
+    planes.red[x] = bgr[3 * x + 2];
+  }
+}
+
+KELVANE_AVX2_LOOP __m256i Widen(const std::uint8_t* bytes) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// Red and green as 16-bit pairs and blue paired with zero, each pair weighed by one multiply-add.
+KELVANE_AVX2_LOOP __m256i WeighLuma(__m256i redGreen, __m256i blueZero) {
+  const __m256i sum =
+      _mm256_add_epi32(_mm256_madd_epi16(redGreen, _mm256_set1_epi32((kYGreen << 16) | kYRed)),
+                       _mm256_add_epi32(_mm256_madd_epi16(blueZero, _mm256_set1_epi32(kYBlue)),
+                                        _mm256_set1_epi32(kLumaBase)));
+  return _mm256_srai_epi32(sum, kShift);
+}
+
+// 16 pixels at a time; packing within lanes gives the pixels back in order.
+KELVANE_AVX2_LOOP void LumaAvx2(const ColourPlanes& planes, int count, std::uint8_t* luma) {
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i red = Widen(planes.red + x), green = Widen(planes.green + x), blue = Widen(planes.blue + x);
+    const __m256i low = WeighLuma(_mm256_unpacklo_epi16(red, green), _mm256_unpacklo_epi16(blue, zero));
+    const __m256i high = WeighLuma(_mm256_unpackhi_epi16(red, green), _mm256_unpackhi_epi16(blue, zero));
+    const __m256i words = _mm256_packs_epi32(low, high);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm256_castsi256_si128(bytes));
+  }
+  for (; x < count; ++x)
+    luma[x] = static_cast<std::uint8_t>(
+        (kLumaBase + kYRed * planes.red[x] + kYGreen * planes.green[x] + kYBlue * planes.blue[x]) >> kShift);
+}
+#endif
+
+// The loops a conversion runs.
+struct Loops {
+  void (*splitColours)(const std::uint8_t*, int, ColourPlanes&) = &SplitColours;
+  void (*luma)(const ColourPlanes&, int, std::uint8_t*) = &Luma;
+};
+
+Loops LoopsFor(RowLoops loops) {
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+  if (UseAvx2Loops(loops)) return {&SplitColoursAvx2, &LumaAvx2};
+#endif
+  static_cast<void>(loops);
+  return {};
+}
+
 }  // namespace
 
-bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSubsampling subsampling) {
+bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSubsampling subsampling,
+                     RowLoops rowLoops) {
   const int width = source.width;
   const int height = source.height;
   if (!source.rows || width <= 0 || height <= 0) return false;
@@ -108,6 +211,7 @@ bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSub
   const ChromaBlock block = BlockOf(subsampling);
   if (width % block.width != 0 || height % block.height != 0) return false;
 
+  const Loops loops = LoopsFor(rowLoops);
   auto planeRow = [&](int plane, int y) { return target.planes[plane] + target.strides[plane] * y; };
   ColourPlanes upper;
   ColourPlanes lower;
@@ -116,15 +220,15 @@ bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSub
   for (int y = 0; y < height; y += block.height) {
     for (int first = 0; first < width; first += kChunkPixels) {
       const int count = std::min(kChunkPixels, width - first);
-      SplitColours(source.row(y) + 3 * first, count, upper);
-      Luma(upper, count, planeRow(0, y) + first);
+      loops.splitColours(source.row(y) + 3 * first, count, upper);
+      loops.luma(upper, count, planeRow(0, y) + first);
       switch (subsampling) {
         case ChromaSubsampling::Yuv444:
           Chroma(upper, count, planeRow(1, y) + first, planeRow(2, y) + first);
           break;
         case ChromaSubsampling::Yuv420:
-          SplitColours(source.row(y + 1) + 3 * first, count, lower);
-          Luma(lower, count, planeRow(0, y + 1) + first);
+          loops.splitColours(source.row(y + 1) + 3 * first, count, lower);
+          loops.luma(lower, count, planeRow(0, y + 1) + first);
           SumSquares(upper, lower, count / 2, sums);
           ChromaOfFour(sums, count / 2, planeRow(1, y / 2) + first / 2, planeRow(2, y / 2) + first / 2);
           break;

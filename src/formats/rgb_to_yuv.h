@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "formats/picture_view.h"
+#include "formats/vector_clones.h"
 
 namespace kelvane {
 
@@ -40,6 +41,8 @@ struct YuvPlanes {
 // BT.601 in studio range (Y 16 to 235, Cb and Cr 16 to 240), the chroma of a block of pixels from
 // the mean of their colours. False (nothing written) when the picture is empty or does not divide
 // into whole chroma blocks.
-bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSubsampling subsampling);
+// `loops` chooses the row loops (the same bytes either way).
+bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSubsampling subsampling,
+                     RowLoops loops = RowLoops::Fastest);
 
 }  // namespace kelvane

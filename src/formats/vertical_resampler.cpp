@@ -7,9 +7,8 @@
 
 #include "formats/vector_clones.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef KELVANE_HAVE_AVX2_LOOPS
 #include <immintrin.h>
-#define KELVANE_HAVE_AVX2_ROWS 1
 #endif
 
 namespace kelvane {
@@ -84,13 +83,13 @@ void WeighRows(const std::uint8_t* const* rows, const std::int32_t* weights, int
   }
 }
 
-#ifdef KELVANE_HAVE_AVX2_ROWS
+#ifdef KELVANE_HAVE_AVX2_LOOPS
 // The same sums with AVX2, 16 columns at a time: the pixels of two rows interleaved as 16-bit pairs
 // and multiplied by their two weights with one multiply-add, so a 32-bit product per tap and column
 // is never made alone. The sums are exact integers, so the bytes are the portable loops' bytes.
 // Weights must fit in 16 bits; the columns left after the last 16 go through the portable loops.
-__attribute__((target("avx2"))) void WeighRowsAvx2(const std::uint8_t* const* rows, const std::int32_t* weights,
-                                                  int taps, int count, std::uint8_t* target) {
+KELVANE_AVX2_LOOP void WeighRowsAvx2(const std::uint8_t* const* rows, const std::int32_t* weights, int taps, int count,
+                                     std::uint8_t* target) {
   constexpr int kMostTaps = 16;
   const int pairs = (taps + 1) / 2;
   __m256i pairWeights[kMostTaps / 2];
@@ -125,11 +124,6 @@ __attribute__((target("avx2"))) void WeighRowsAvx2(const std::uint8_t* const* ro
   const std::uint8_t* rest[kMostTaps];
   for (int t = 0; t < taps; ++t) rest[t] = rows[t] + x;
   WeighRows(rest, weights, taps, count - x, target + x);
-}
-
-bool ProcessorHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 #endif
 
@@ -196,17 +190,13 @@ std::vector<VerticalResampler::Tap> VerticalResampler::TapsOf(int row) const {
   return {begin, begin + tapsPerRow_};
 }
 
-bool VerticalResampler::Resample(ConstPlaneView source, PlaneView target, RowKernel kernel) const {
+bool VerticalResampler::Resample(ConstPlaneView source, PlaneView target, RowLoops loops) const {
   if (empty() || source.rows != sourceRows_ || target.rows != targetRows_ || source.width < 1 ||
       source.width != target.width || !source.topRow || !target.topRow)
     return false;
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(tapsPerRow_));
   std::vector<std::int32_t> weights(static_cast<std::size_t>(tapsPerRow_));
-#ifdef KELVANE_HAVE_AVX2_ROWS
-  const bool useAvx2 = kernel == RowKernel::Fastest && weightsFitSixteenBits_ && ProcessorHasAvx2();
-#else
-  static_cast<void>(kernel);
-#endif
+  const bool useAvx2 = weightsFitSixteenBits_ && UseAvx2Loops(loops);
   for (int row = 0; row < targetRows_; ++row) {
     const Tap* taps = taps_.data() + static_cast<std::ptrdiff_t>(row) * tapsPerRow_;
     for (std::size_t t = 0; t < rows.size(); ++t) {
@@ -214,11 +204,13 @@ bool VerticalResampler::Resample(ConstPlaneView source, PlaneView target, RowKer
       weights[t] = taps[t].weight;
     }
     std::uint8_t* targetRow = target.topRow + target.stride * row;
-#ifdef KELVANE_HAVE_AVX2_ROWS
+#ifdef KELVANE_HAVE_AVX2_LOOPS
     if (useAvx2) {
       WeighRowsAvx2(rows.data(), weights.data(), tapsPerRow_, source.width, targetRow);
       continue;
     }
+#else
+    static_cast<void>(useAvx2);
 #endif
     WeighRows(rows.data(), weights.data(), tapsPerRow_, source.width, targetRow);
   }

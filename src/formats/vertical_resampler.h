@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/vector_clones.h"
+
 namespace kelvane {
 
 // One 8-bit plane the caller owns, walked from its top row with `stride` bytes between rows (twice
@@ -43,13 +45,9 @@ class VerticalResampler {
   int targetRows() const { return targetRows_; }
   bool empty() const { return targetRows_ == 0; }
 
-  // Which row loops do the sums: the fastest this processor has (AVX2 when it has it), or the
-  // portable ones. Both give the same bytes.
-  enum class RowKernel { Fastest, Portable };
-
   // False (nothing written) unless the source has `sourceRows` rows, the target `targetRows`, and
   // both the same width of at least one sample.
-  bool Resample(ConstPlaneView source, PlaneView target, RowKernel kernel = RowKernel::Fastest) const;
+  bool Resample(ConstPlaneView source, PlaneView target, RowLoops loops = RowLoops::Fastest) const;
 
   // Weights are in units of 2^-kWeightBits and sum to exactly 1 for every target row.
   static constexpr int kWeightBits = 14;

@@ -1,5 +1,6 @@
 // ConvertBgrToYuv against the BT.601 studio-range formulas in floating point: known colours, random
-// pixels across a chunk boundary, the chroma of each block from its mean colour, and refused sizes.
+// pixels across a chunk boundary, the chroma of each block from its mean colour, the vector loops
+// against the portable ones, and refused sizes.
 #include "formats/rgb_to_yuv.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,24 @@ TEST(RgbToYuv, EverySampleIsTheRoundedExactConversion) {
         ASSERT_NEAR(planar.at(2, cx, cy), exact.cr, kRounding) << cx << ',' << cy;
       }
     EXPECT_TRUE(planar.paddingUntouched());
+  }
+}
+
+// The vector loops (32 pixels at a time, the rest after them, each chunk of a row) give the
+// portable loops' bytes, for widths around their steps.
+TEST(RgbToYuv, FastestLoopsGiveThePortableBytes) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const int width : {4, 16, 32, 36, 252, 256, 260, 724}) {
+    BgrPicture picture(width, 4);
+    for (std::uint8_t& value : picture.bytes) value = static_cast<std::uint8_t>(byte(random));
+    for (ChromaSubsampling subsampling : kAllSubsamplings) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", subsampling " << static_cast<int>(subsampling));
+      Planar fastest(subsampling, width, 4), portable(subsampling, width, 4);
+      ASSERT_TRUE(ConvertBgrToYuv(picture.view(), fastest.target(), subsampling, RowLoops::Fastest));
+      ASSERT_TRUE(ConvertBgrToYuv(picture.view(), portable.target(), subsampling, RowLoops::Portable));
+      EXPECT_EQ(fastest.planes, portable.planes);
+    }
   }
 }
 

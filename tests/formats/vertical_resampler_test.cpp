@@ -135,8 +135,8 @@ TEST(VerticalResampler, FastestLoopsGiveThePortableBytes) {
       for (std::uint8_t& byte : source) byte = random() % 3 == 0 ? 255 : static_cast<std::uint8_t>(random() % 64);
       const ConstPlaneView view{source.data(), width, c.source, width};
       FieldTarget fastest(width, c.target), portable(width, c.target);
-      ASSERT_TRUE(resampler.Resample(view, fastest.view(), VerticalResampler::RowKernel::Fastest));
-      ASSERT_TRUE(resampler.Resample(view, portable.view(), VerticalResampler::RowKernel::Portable));
+      ASSERT_TRUE(resampler.Resample(view, fastest.view(), RowLoops::Fastest));
+      ASSERT_TRUE(resampler.Resample(view, portable.view(), RowLoops::Portable));
       ASSERT_EQ(fastest.bytes, portable.bytes);
     }
   }
