@@ -2,8 +2,13 @@
 #include "formats/yuv_to_rgb.h"
 
 #include <algorithm>
+#include <array>
 
 #include "formats/vector_clones.h"
+
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+#include <immintrin.h>
+#endif
 
 namespace kelvane {
 namespace {
@@ -80,9 +85,126 @@ KELVANE_VECTOR_CLONES void Interleave(const ChunkPlanes& chunk, int pixels, std:
   }
 }
 
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+// The same colours and interleaving with AVX2, giving the same bytes (the sums are exact integers);
+// the pixels after the last 16 (colours) or 32 (interleaving) go through the portable loops.
+
+KELVANE_AVX2_LOOP __m256i PairWeights(int low, int high) {
+  return _mm256_set1_epi32(
+      static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFFu)));
+}
+
+// One colour of 8 + 8 pixels from two multiply-adds, shifted; packing saturates as Clamped does.
+KELVANE_AVX2_LOOP __m256i Weigh(__m256i firstPairs, __m256i firstWeights, __m256i secondPairs, __m256i secondWeights) {
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(firstPairs, firstWeights),
+                                       _mm256_add_epi32(_mm256_madd_epi16(secondPairs, secondWeights),
+                                                        _mm256_set1_epi32(kRounding)));
+  return _mm256_srai_epi32(sum, kShift);
+}
+
+KELVANE_AVX2_LOOP void StoreBytes(__m256i low, __m256i high, std::uint8_t* target) {
+  const __m256i words = _mm256_packs_epi32(low, high);
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(bytes));
+}
+
+// Blue from chroma needs a weight past 16 bits: it is weighed twice by half of it.
+static_assert(kBlueFromCb % 2 == 0 && kBlueFromCb / 2 < 32768);
+
+KELVANE_AVX2_LOOP void ColoursAvx2(const std::uint8_t* luma, int pixels, ChunkPlanes& chunk) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lumaRed = PairWeights(kLuma, kRedFromCr), noMore = PairWeights(0, 0);
+  const __m256i lumaGreen = PairWeights(kLuma, kGreenFromCb), greenFromCr = PairWeights(kGreenFromCr, 0);
+  const __m256i lumaBlue = PairWeights(kLuma, kBlueFromCb / 2), blueFromCb = PairWeights(kBlueFromCb / 2, 0);
+  int x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    const __m256i y = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x))), _mm256_set1_epi16(16));
+    const __m256i cb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.cb + x));
+    const __m256i cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.cr + x));
+    StoreBytes(Weigh(_mm256_unpacklo_epi16(y, cr), lumaRed, zero, noMore),
+               Weigh(_mm256_unpackhi_epi16(y, cr), lumaRed, zero, noMore), chunk.red + x);
+    StoreBytes(Weigh(_mm256_unpacklo_epi16(y, cb), lumaGreen, _mm256_unpacklo_epi16(cr, zero), greenFromCr),
+               Weigh(_mm256_unpackhi_epi16(y, cb), lumaGreen, _mm256_unpackhi_epi16(cr, zero), greenFromCr),
+               chunk.green + x);
+    StoreBytes(Weigh(_mm256_unpacklo_epi16(y, cb), lumaBlue, _mm256_unpacklo_epi16(cb, zero), blueFromCb),
+               Weigh(_mm256_unpackhi_epi16(y, cb), lumaBlue, _mm256_unpackhi_epi16(cb, zero), blueFromCb),
+               chunk.blue + x);
+  }
+  for (; x < pixels; ++x) {
+    const int y = kLuma * (luma[x] - 16) + kRounding;
+    const int cb = chunk.cb[x];
+    const int cr = chunk.cr[x];
+    chunk.red[x] = Clamped((y + kRedFromCr * cr) >> kShift);
+    chunk.green[x] = Clamped((y + kGreenFromCb * cb + kGreenFromCr * cr) >> kShift);
+    chunk.blue[x] = Clamped((y + kBlueFromCb * cb) >> kShift);
+  }
+}
+
+// For 16 pixels written as three 16-byte parts (48 bytes): which byte of the plane of `colour`
+// (0 blue, 1 green, 2 red) becomes byte i of part `part`, or -128 (a zero) when another colour's.
+constexpr std::array<char, 32> InterleaveMask(int colour, int part) {
+  std::array<char, 32> mask{};
+  for (int i = 0; i < 16; ++i) {
+    const int byte = 16 * part + i;
+    const char chosen = byte % 3 == colour ? static_cast<char>(byte / 3) : static_cast<char>(-128);
+    mask[static_cast<std::size_t>(i)] = chosen;
+    mask[static_cast<std::size_t>(i + 16)] = chosen;  // the same in the upper lane
+  }
+  return mask;
+}
+
+struct InterleaveMasks {
+  alignas(32) std::array<std::array<std::array<char, 32>, 3>, 3> masks;  // [part][colour]
+};
+constexpr InterleaveMasks kInterleaveMasks{{{{InterleaveMask(0, 0), InterleaveMask(1, 0), InterleaveMask(2, 0)},
+                                             {InterleaveMask(0, 1), InterleaveMask(1, 1), InterleaveMask(2, 1)},
+                                             {InterleaveMask(0, 2), InterleaveMask(1, 2), InterleaveMask(2, 2)}}}};
+
+// 32 pixels at a time: the lower lane makes the bytes of pixels 0-15, the upper lane those of 16-31.
+KELVANE_AVX2_LOOP void InterleaveAvx2(const ChunkPlanes& chunk, int pixels, std::uint8_t* bgr) {
+  int x = 0;
+  for (; x + 32 <= pixels; x += 32) {
+    const __m256i colours[3] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.blue + x)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.green + x)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.red + x))};
+    std::uint8_t* out = bgr + 3 * x;
+    for (int part = 0; part < 3; ++part) {
+      __m256i bytes = _mm256_setzero_si256();
+      for (int colour = 0; colour < 3; ++colour) {
+        const auto* mask = reinterpret_cast<const __m256i*>(kInterleaveMasks.masks[part][colour].data());
+        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(colours[colour], _mm256_load_si256(mask)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48 + 16 * part), _mm256_extracti128_si256(bytes, 1));
+    }
+  }
+  for (; x < pixels; ++x) {
+    bgr[3 * x] = chunk.blue[x];
+    bgr[3 * x + 1] = chunk.green[x];
+    bgr[3 * x + 2] = chunk.red[x];
+  }
+}
+#endif
+
+// The loops a conversion runs.
+struct Loops {
+  void (*colours)(const std::uint8_t*, int, ChunkPlanes&) = &Colours;
+  void (*interleave)(const ChunkPlanes&, int, std::uint8_t*) = &Interleave;
+};
+
+Loops LoopsFor(RowLoops loops) {
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+  if (UseAvx2Loops(loops)) return {&ColoursAvx2, &InterleaveAvx2};
+#endif
+  static_cast<void>(loops);
+  return {};
+}
+
 }  // namespace
 
-bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSubsampling subsampling) {
+bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSubsampling subsampling,
+                     RowLoops rowLoops) {
   const int width = target.width;
   const int height = target.height;
   if (!target.rows || width <= 0 || height <= 0) return false;
@@ -91,6 +213,7 @@ bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSub
   const ChromaBlock block = BlockOf(subsampling);
   if (width % block.width != 0 || height % block.height != 0) return false;
 
+  const Loops loops = LoopsFor(rowLoops);
   ChunkPlanes chunk;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* luma = source.planes[0] + source.strides[0] * y;
@@ -100,8 +223,8 @@ bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSub
       const int count = std::min(kChunkPixels, width - first);
       SpreadChroma(cb + first / block.width, count, block.width, chunk.cb);
       SpreadChroma(cr + first / block.width, count, block.width, chunk.cr);
-      Colours(luma + first, count, chunk);
-      Interleave(chunk, count, target.row(y) + 3 * first);
+      loops.colours(luma + first, count, chunk);
+      loops.interleave(chunk, count, target.row(y) + 3 * first);
     }
   }
   return true;

@@ -18,6 +18,8 @@ struct ConstYuvPlanes {
 // BT.601 in studio range back to full-range RGB, clamped; each chroma sample serves every pixel of
 // its block (4:2:0 two by two, 4:1:1 four side by side). The target's size is the picture's. False
 // (nothing written) when the picture is empty or does not divide into whole chroma blocks.
-bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSubsampling subsampling);
+// `loops` chooses the row loops (the same bytes either way).
+bool ConvertYuvToBgr(const ConstYuvPlanes& source, PictureView target, ChromaSubsampling subsampling,
+                     RowLoops loops = RowLoops::Fastest);
 
 }  // namespace kelvane

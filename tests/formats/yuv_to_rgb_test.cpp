@@ -1,5 +1,6 @@
 // ConvertYuvToBgr against the BT.601 studio-range inverse in floating point, on random planes across a
-// chunk boundary for every chroma layout; the round trip through ConvertBgrToYuv; refused sizes.
+// chunk boundary for every chroma layout; the round trip through ConvertBgrToYuv; the vector loops against
+// the portable ones; refused sizes.
 #include "formats/yuv_to_rgb.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,25 @@ TEST(YuvToRgb, RoundTripThroughRgbGivesThePlanesBack) {
     for (int p = 0; p < 3; ++p)
       for (std::size_t i = 0; i < planes.bytes[p].size(); ++i)
         ASSERT_NEAR(again.bytes[p][i], planes.bytes[p][i], 1) << "plane " << p << " sample " << i;
+  }
+}
+
+// The vector loops give the portable loops' bytes, clamping included (random planes reach past
+// both ends of the colours), for widths around their steps of 16 and 32 pixels.
+TEST(YuvToRgb, FastestLoopsGiveThePortableBytes) {
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const int width : {4, 16, 32, 36, 252, 256, 260, 724}) {
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", subsampling " << static_cast<int>(layout.subsampling));
+      Planes planes(width, 2, layout);
+      for (auto& plane : planes.bytes)
+        for (std::uint8_t& value : plane) value = static_cast<std::uint8_t>(byte(random));
+      BgrPicture fastest(width, 2), portable(width, 2);
+      ASSERT_TRUE(ConvertYuvToBgr(planes.source(), fastest.view(), layout.subsampling, RowLoops::Fastest));
+      ASSERT_TRUE(ConvertYuvToBgr(planes.source(), portable.view(), layout.subsampling, RowLoops::Portable));
+      EXPECT_EQ(fastest.bytes, portable.bytes);
+    }
   }
 }
 
