@@ -436,6 +436,9 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   std::optional<std::int64_t> start;
   if (sample.time()) start = sample.time()->start;
   const FrameRateConverter::Placement placement = converter_.PlacePicture(start, inputType().avgTimePerFrame());
+  // A dropped picture gives nothing: the picture on the encoding thread goes on undisturbed, and its
+  // frames go with the next picture's.
+  if (placement.total() == 0) return S_OK;
   const bool encodes = placement.framesOfPicture > 0;
   AVFrame& picture = *pictures_[nextPicture_];  // the other one may be on the encoding thread
   // Converted before any of its frames goes: a picture that cannot be converted delivers none.
