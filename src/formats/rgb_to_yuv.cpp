@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/avx2_rows.h"
 #include "formats/vector_clones.h"
-
-#ifdef KELVANE_HAVE_AVX2_LOOPS
-#include <immintrin.h>
-#endif
 
 namespace kelvane {
 namespace {
@@ -42,20 +39,25 @@ struct ColourSums {
   std::uint16_t red[kChunkPixels / 2];
 };
 
-KELVANE_VECTOR_CLONES void SplitColours(const std::uint8_t* bgr, int count, ColourPlanes& planes) {
-  for (int x = 0; x < count; ++x) {
+// Pixels `from` to `count` of the chunk (the hand-written loops leave the last few to these).
+KELVANE_VECTOR_CLONES void SplitColoursFrom(const std::uint8_t* bgr, int from, int count, ColourPlanes& planes) {
+  for (int x = from; x < count; ++x) {
     planes.blue[x] = bgr[3 * x];
     planes.green[x] = bgr[3 * x + 1];
     planes.red[x] = bgr[3 * x + 2];
   }
 }
 
+void SplitColours(const std::uint8_t* bgr, int count, ColourPlanes& planes) { SplitColoursFrom(bgr, 0, count, planes); }
+
 // The weighted sums are never negative and never reach 256 << shift: the results need no clamping.
-KELVANE_VECTOR_CLONES void Luma(const ColourPlanes& planes, int count, std::uint8_t* luma) {
-  for (int x = 0; x < count; ++x)
+KELVANE_VECTOR_CLONES void LumaFrom(const ColourPlanes& planes, int from, int count, std::uint8_t* luma) {
+  for (int x = from; x < count; ++x)
     luma[x] = static_cast<std::uint8_t>(
         (kLumaBase + kYRed * planes.red[x] + kYGreen * planes.green[x] + kYBlue * planes.blue[x]) >> kShift);
 }
+
+void Luma(const ColourPlanes& planes, int count, std::uint8_t* luma) { LumaFrom(planes, 0, count, luma); }
 
 KELVANE_VECTOR_CLONES void Chroma(const ColourPlanes& planes, int count, std::uint8_t* cb, std::uint8_t* cr) {
   for (int x = 0; x < count; ++x) {
@@ -147,41 +149,29 @@ KELVANE_AVX2_LOOP void SplitColoursAvx2(const std::uint8_t* bgr, int count, Colo
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(targets[colour] + x), plane);
     }
   }
-  for (; x < count; ++x) {
-    planes.blue[x] = bgr[3 * x];
-    planes.green[x] = bgr[3 * x + 1];
-    planes.red[x] = bgr[3 * x + 2];
-  }
-}
-
-KELVANE_AVX2_LOOP __m256i Widen(const std::uint8_t* bytes) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+  SplitColoursFrom(bgr, x, count, planes);
 }
 
 // Red and green as 16-bit pairs and blue paired with zero, each pair weighed by one multiply-add.
 KELVANE_AVX2_LOOP __m256i WeighLuma(__m256i redGreen, __m256i blueZero) {
   const __m256i sum =
-      _mm256_add_epi32(_mm256_madd_epi16(redGreen, _mm256_set1_epi32((kYGreen << 16) | kYRed)),
+      _mm256_add_epi32(_mm256_madd_epi16(redGreen, avx2::PairWeights(kYRed, kYGreen)),
                        _mm256_add_epi32(_mm256_madd_epi16(blueZero, _mm256_set1_epi32(kYBlue)),
                                         _mm256_set1_epi32(kLumaBase)));
   return _mm256_srai_epi32(sum, kShift);
 }
 
-// 16 pixels at a time; packing within lanes gives the pixels back in order.
+// 16 pixels at a time.
 KELVANE_AVX2_LOOP void LumaAvx2(const ColourPlanes& planes, int count, std::uint8_t* luma) {
   const __m256i zero = _mm256_setzero_si256();
   int x = 0;
   for (; x + 16 <= count; x += 16) {
-    const __m256i red = Widen(planes.red + x), green = Widen(planes.green + x), blue = Widen(planes.blue + x);
-    const __m256i low = WeighLuma(_mm256_unpacklo_epi16(red, green), _mm256_unpacklo_epi16(blue, zero));
-    const __m256i high = WeighLuma(_mm256_unpackhi_epi16(red, green), _mm256_unpackhi_epi16(blue, zero));
-    const __m256i words = _mm256_packs_epi32(low, high);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm256_castsi256_si128(bytes));
+    const __m256i red = avx2::WidenSixteen(planes.red + x), green = avx2::WidenSixteen(planes.green + x),
+                  blue = avx2::WidenSixteen(planes.blue + x);
+    avx2::StoreSixteenBytes(WeighLuma(_mm256_unpacklo_epi16(red, green), _mm256_unpacklo_epi16(blue, zero)),
+                            WeighLuma(_mm256_unpackhi_epi16(red, green), _mm256_unpackhi_epi16(blue, zero)), luma + x);
   }
-  for (; x < count; ++x)
-    luma[x] = static_cast<std::uint8_t>(
-        (kLumaBase + kYRed * planes.red[x] + kYGreen * planes.green[x] + kYBlue * planes.blue[x]) >> kShift);
+  LumaFrom(planes, x, count, luma);
 }
 #endif
 

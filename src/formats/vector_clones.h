@@ -1,4 +1,4 @@
-// Row loops built for AVX2 as well as for any x86-64: compiler clones, hand-written AVX2 loops and the choice between them.
+// Row loops built for AVX2 and for any x86-64: compiler clones, hand-written AVX2 loops, the choice between them.
 #pragma once
 
 // Marks row loops to be built twice, for AVX2 and for any x86-64, the first chosen when the processor has it.

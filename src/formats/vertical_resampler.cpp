@@ -5,11 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/avx2_rows.h"
 #include "formats/vector_clones.h"
-
-#ifdef KELVANE_HAVE_AVX2_LOOPS
-#include <immintrin.h>
-#endif
 
 namespace kelvane {
 namespace {
@@ -97,8 +94,7 @@ KELVANE_AVX2_LOOP void WeighRowsAvx2(const std::uint8_t* const* rows, const std:
   for (int p = 0; p < pairs; ++p) {
     const int first = 2 * p, second = std::min(2 * p + 1, taps - 1);
     const std::int32_t secondWeight = 2 * p + 1 < taps ? weights[second] : 0;
-    pairWeights[p] = _mm256_set1_epi32(static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(secondWeight) << 16) | (static_cast<std::uint32_t>(weights[first]) & 0xFFFFu)));
+    pairWeights[p] = avx2::PairWeights(weights[first], secondWeight);
     pairRows[2 * p] = rows[first];
     pairRows[2 * p + 1] = rows[second];
   }
@@ -107,18 +103,13 @@ KELVANE_AVX2_LOOP void WeighRowsAvx2(const std::uint8_t* const* rows, const std:
   for (; x + 16 <= count; x += 16) {
     __m256i low = half, high = half;  // columns 0-3 and 8-11, and 4-7 and 12-15
     for (int p = 0; p < pairs; ++p) {
-      const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairRows[2 * p] + x)));
-      const __m256i b =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairRows[2 * p + 1] + x)));
+      const __m256i a = avx2::WidenSixteen(pairRows[2 * p] + x);
+      const __m256i b = avx2::WidenSixteen(pairRows[2 * p + 1] + x);
       low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairWeights[p]));
       high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairWeights[p]));
     }
-    low = _mm256_srai_epi32(low, VerticalResampler::kWeightBits);
-    high = _mm256_srai_epi32(high, VerticalResampler::kWeightBits);
-    // Packing works within each 128-bit lane, which gives the columns back in order: 0-7 | 8-15.
-    const __m256i words = _mm256_packs_epi32(low, high);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm256_castsi256_si128(bytes));
+    avx2::StoreSixteenBytes(_mm256_srai_epi32(low, VerticalResampler::kWeightBits),
+                            _mm256_srai_epi32(high, VerticalResampler::kWeightBits), target + x);
   }
   if (x == count) return;
   const std::uint8_t* rest[kMostTaps];

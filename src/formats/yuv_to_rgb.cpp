@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/avx2_rows.h"
 #include "formats/vector_clones.h"
-
-#ifdef KELVANE_HAVE_AVX2_LOOPS
-#include <immintrin.h>
-#endif
 
 namespace kelvane {
 namespace {
@@ -66,8 +63,9 @@ void SpreadChroma(const std::uint8_t* chroma, int pixels, int blockWidth, std::i
 
 std::uint8_t Clamped(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
-KELVANE_VECTOR_CLONES void Colours(const std::uint8_t* luma, int pixels, ChunkPlanes& chunk) {
-  for (int x = 0; x < pixels; ++x) {
+// Pixels `from` to `pixels` of the chunk (the hand-written loops leave the last few to these).
+KELVANE_VECTOR_CLONES void ColoursFrom(const std::uint8_t* luma, int from, int pixels, ChunkPlanes& chunk) {
+  for (int x = from; x < pixels; ++x) {
     const int y = kLuma * (luma[x] - 16) + kRounding;
     const int cb = chunk.cb[x];
     const int cr = chunk.cr[x];
@@ -77,24 +75,27 @@ KELVANE_VECTOR_CLONES void Colours(const std::uint8_t* luma, int pixels, ChunkPl
   }
 }
 
-KELVANE_VECTOR_CLONES void Interleave(const ChunkPlanes& chunk, int pixels, std::uint8_t* bgr) {
-  for (int x = 0; x < pixels; ++x) {
+void Colours(const std::uint8_t* luma, int pixels, ChunkPlanes& chunk) { ColoursFrom(luma, 0, pixels, chunk); }
+
+KELVANE_VECTOR_CLONES void InterleaveFrom(const ChunkPlanes& chunk, int from, int pixels, std::uint8_t* bgr) {
+  for (int x = from; x < pixels; ++x) {
     bgr[3 * x] = chunk.blue[x];
     bgr[3 * x + 1] = chunk.green[x];
     bgr[3 * x + 2] = chunk.red[x];
   }
 }
 
+void Interleave(const ChunkPlanes& chunk, int pixels, std::uint8_t* bgr) { InterleaveFrom(chunk, 0, pixels, bgr); }
+
 #ifdef KELVANE_HAVE_AVX2_LOOPS
 // The same colours and interleaving with AVX2, giving the same bytes (the sums are exact integers);
 // the pixels after the last 16 (colours) or 32 (interleaving) go through the portable loops.
 
-KELVANE_AVX2_LOOP __m256i PairWeights(int low, int high) {
-  return _mm256_set1_epi32(
-      static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFFu)));
+// One colour of 8 + 8 pixels from one or two multiply-adds, shifted; packing saturates as Clamped does.
+KELVANE_AVX2_LOOP __m256i Weigh(__m256i pairs, __m256i weights) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), _mm256_set1_epi32(kRounding)), kShift);
 }
 
-// One colour of 8 + 8 pixels from two multiply-adds, shifted; packing saturates as Clamped does.
 KELVANE_AVX2_LOOP __m256i Weigh(__m256i firstPairs, __m256i firstWeights, __m256i secondPairs, __m256i secondWeights) {
   const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(firstPairs, firstWeights),
                                        _mm256_add_epi32(_mm256_madd_epi16(secondPairs, secondWeights),
@@ -102,43 +103,31 @@ KELVANE_AVX2_LOOP __m256i Weigh(__m256i firstPairs, __m256i firstWeights, __m256
   return _mm256_srai_epi32(sum, kShift);
 }
 
-KELVANE_AVX2_LOOP void StoreBytes(__m256i low, __m256i high, std::uint8_t* target) {
-  const __m256i words = _mm256_packs_epi32(low, high);
-  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(bytes));
-}
-
 // Blue from chroma needs a weight past 16 bits: it is weighed twice by half of it.
 static_assert(kBlueFromCb % 2 == 0 && kBlueFromCb / 2 < 32768);
 
 KELVANE_AVX2_LOOP void ColoursAvx2(const std::uint8_t* luma, int pixels, ChunkPlanes& chunk) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i lumaRed = PairWeights(kLuma, kRedFromCr), noMore = PairWeights(0, 0);
-  const __m256i lumaGreen = PairWeights(kLuma, kGreenFromCb), greenFromCr = PairWeights(kGreenFromCr, 0);
-  const __m256i lumaBlue = PairWeights(kLuma, kBlueFromCb / 2), blueFromCb = PairWeights(kBlueFromCb / 2, 0);
+  const __m256i lumaRed = avx2::PairWeights(kLuma, kRedFromCr);
+  const __m256i lumaGreen = avx2::PairWeights(kLuma, kGreenFromCb);
+  const __m256i greenFromCr = avx2::PairWeights(kGreenFromCr, 0);
+  const __m256i lumaBlue = avx2::PairWeights(kLuma, kBlueFromCb / 2);
+  const __m256i blueFromCb = avx2::PairWeights(kBlueFromCb / 2, 0);
   int x = 0;
   for (; x + 16 <= pixels; x += 16) {
-    const __m256i y = _mm256_sub_epi16(
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x))), _mm256_set1_epi16(16));
+    const __m256i y = _mm256_sub_epi16(avx2::WidenSixteen(luma + x), _mm256_set1_epi16(16));
     const __m256i cb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.cb + x));
     const __m256i cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk.cr + x));
-    StoreBytes(Weigh(_mm256_unpacklo_epi16(y, cr), lumaRed, zero, noMore),
-               Weigh(_mm256_unpackhi_epi16(y, cr), lumaRed, zero, noMore), chunk.red + x);
-    StoreBytes(Weigh(_mm256_unpacklo_epi16(y, cb), lumaGreen, _mm256_unpacklo_epi16(cr, zero), greenFromCr),
-               Weigh(_mm256_unpackhi_epi16(y, cb), lumaGreen, _mm256_unpackhi_epi16(cr, zero), greenFromCr),
-               chunk.green + x);
-    StoreBytes(Weigh(_mm256_unpacklo_epi16(y, cb), lumaBlue, _mm256_unpacklo_epi16(cb, zero), blueFromCb),
-               Weigh(_mm256_unpackhi_epi16(y, cb), lumaBlue, _mm256_unpackhi_epi16(cb, zero), blueFromCb),
-               chunk.blue + x);
+    const __m256i lumaCbLow = _mm256_unpacklo_epi16(y, cb), lumaCbHigh = _mm256_unpackhi_epi16(y, cb);
+    avx2::StoreSixteenBytes(Weigh(_mm256_unpacklo_epi16(y, cr), lumaRed), Weigh(_mm256_unpackhi_epi16(y, cr), lumaRed),
+                            chunk.red + x);
+    avx2::StoreSixteenBytes(Weigh(lumaCbLow, lumaGreen, _mm256_unpacklo_epi16(cr, zero), greenFromCr),
+                            Weigh(lumaCbHigh, lumaGreen, _mm256_unpackhi_epi16(cr, zero), greenFromCr),
+                            chunk.green + x);
+    avx2::StoreSixteenBytes(Weigh(lumaCbLow, lumaBlue, _mm256_unpacklo_epi16(cb, zero), blueFromCb),
+                            Weigh(lumaCbHigh, lumaBlue, _mm256_unpackhi_epi16(cb, zero), blueFromCb), chunk.blue + x);
   }
-  for (; x < pixels; ++x) {
-    const int y = kLuma * (luma[x] - 16) + kRounding;
-    const int cb = chunk.cb[x];
-    const int cr = chunk.cr[x];
-    chunk.red[x] = Clamped((y + kRedFromCr * cr) >> kShift);
-    chunk.green[x] = Clamped((y + kGreenFromCb * cb + kGreenFromCr * cr) >> kShift);
-    chunk.blue[x] = Clamped((y + kBlueFromCb * cb) >> kShift);
-  }
+  ColoursFrom(luma, x, pixels, chunk);
 }
 
 // For 16 pixels written as three 16-byte parts (48 bytes): which byte of the plane of `colour`
@@ -179,11 +168,7 @@ KELVANE_AVX2_LOOP void InterleaveAvx2(const ChunkPlanes& chunk, int pixels, std:
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48 + 16 * part), _mm256_extracti128_si256(bytes, 1));
     }
   }
-  for (; x < pixels; ++x) {
-    bgr[3 * x] = chunk.blue[x];
-    bgr[3 * x + 1] = chunk.green[x];
-    bgr[3 * x + 2] = chunk.red[x];
-  }
+  InterleaveFrom(chunk, x, pixels, bgr);
 }
 #endif
 
