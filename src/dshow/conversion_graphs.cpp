@@ -57,6 +57,9 @@ void TCdm::ResetGraph() {
   acm1_ = std::make_shared<AcmWrapper>();
   acm2_ = std::make_shared<AcmWrapper>();
   DVdecoder_ = std::make_shared<DvVideoDecoder>();
+  // The decoder only feeds the encoder, whose thread holds the second processor: decoding on the
+  // graph's thread alone keeps both busy without waits.
+  DVdecoder_->SetThreads(1);
   DVenc_ = std::make_shared<DvVideoEncoder>();
   nullrender_ = std::make_shared<NullRenderer>();
   infinite_ = std::make_shared<InfiniteTee>();

@@ -55,7 +55,7 @@ HRESULT DvVideoDecoder::StartStreaming() {
   picture_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
   if (!codec_ || !picture_ || !packet_) return E_OUTOFMEMORY;
-  codec_->thread_count = CodecThreadCount();
+  codec_->thread_count = threads_ > 0 ? threads_ : CodecThreadCount();
   codec_->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(codec_.get(), codec, nullptr) < 0) return E_FAIL;
   return S_OK;
@@ -92,7 +92,7 @@ bool DvVideoDecoder::DecodeInto(std::span<const std::uint8_t> frame, MediaSample
     std::uint8_t* destination[4] = {lastRow, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {-stride, 0, 0, 0};
     converted = scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture_->format)},
-                                {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR) &&
+                                {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR, threads_) &&
                 scaler_.Scale(picture_->data, picture_->linesize, destination, destinationStride);
   }
   av_frame_unref(picture_.get());

@@ -11,6 +11,13 @@ class DvVideoDecoder final : public TransformFilter {
  public:
   DvVideoDecoder();
 
+  // Threads that decode each frame, its slices and its colour conversion: one per processor
+  // unless set (0 sets it back), from the next start of streaming. A graph where another thread
+  // encodes at the same time goes faster with one: the graph's thread would otherwise wait for
+  // helpers that wait for the processor the encoder holds.
+  void SetThreads(int threads) { threads_ = threads < 0 ? 0 : threads; }
+  int Threads() const { return threads_; }
+
   HRESULT CheckInputType(const MediaType& type) override;
   HRESULT CheckTransform(const MediaType& input, const MediaType& output) override;
   HRESULT GetOutputMediaType(int position, MediaType& type) override;
@@ -27,6 +34,7 @@ class DvVideoDecoder final : public TransformFilter {
   FramePtr picture_;
   PacketPtr packet_;
   PictureScaler scaler_;
+  int threads_ = 0;
 };
 
 }  // namespace kelvane::dshow

@@ -1,6 +1,8 @@
 // Colour conversion and scaling with libswscale's slice threads, on pictures the caller owns.
 #include "dshow/picture_scaler.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
@@ -16,11 +18,11 @@ void KeepCallersBytes(void*, std::uint8_t*) {}
 
 // libswscale cuts a picture into bands of rows for its threads. Into a format with fewer chroma rows
 // than luma rows (4:2:0), the chroma rows at the cut come out wrong (a seam across the picture), so
-// such conversions keep one thread; the others give the single thread's bytes.
-int ThreadsFor(AVPixelFormat destination) {
+// such conversions keep one thread; the others give the single thread's bytes. `cap` 0: no cap.
+int ThreadsFor(AVPixelFormat destination, int cap = 0) {
   const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(destination);
   if (!described || described->log2_chroma_h != 0) return 1;
-  return CodecThreadCount();
+  return cap > 0 ? std::min(cap, CodecThreadCount()) : CodecThreadCount();
 }
 
 // Shows the caller's planes as a frame. The frame must hold a buffer reference, or libswscale would
@@ -42,8 +44,9 @@ bool WrapPlanes(AVFrame& frame, const PictureScaler::Layout& layout, const std::
 
 }  // namespace
 
-bool PictureScaler::Prepare(const Layout& source, const Layout& destination, int flags) {
-  if (context_ && source == source_ && destination == destination_ && flags == flags_) return true;
+bool PictureScaler::Prepare(const Layout& source, const Layout& destination, int flags, int threads) {
+  if (context_ && source == source_ && destination == destination_ && flags == flags_ && threads == threads_)
+    return true;
   Reset();
   ScaleContextPtr context(sws_alloc_context());
   if (!context) return false;
@@ -54,7 +57,7 @@ bool PictureScaler::Prepare(const Layout& source, const Layout& destination, int
       av_opt_set_int(made, "dsth", destination.height, 0) < 0 ||
       av_opt_set_int(made, "dst_format", destination.format, 0) < 0 ||
       av_opt_set_int(made, "sws_flags", flags, 0) < 0 ||
-      av_opt_set_int(made, "threads", ThreadsFor(destination.format), 0) < 0)
+      av_opt_set_int(made, "threads", ThreadsFor(destination.format, threads), 0) < 0)
     return false;
   if (sws_init_context(made, nullptr, nullptr) < 0) return false;
   sourceFrame_.reset(av_frame_alloc());
@@ -64,6 +67,7 @@ bool PictureScaler::Prepare(const Layout& source, const Layout& destination, int
   source_ = source;
   destination_ = destination;
   flags_ = flags;
+  threads_ = threads;
   return true;
 }
 

@@ -25,9 +25,10 @@ class PictureScaler {
     bool operator==(const Layout&) const = default;
   };
 
-  // Makes the context unless it is already made for these layouts and flags; false when
-  // libswscale refuses them (nothing is then usable until a later call succeeds).
-  bool Prepare(const Layout& source, const Layout& destination, int flags);
+  // Makes the context unless it is already made for these layouts, flags and threads; false when
+  // libswscale refuses them (nothing is then usable until a later call succeeds). `threads` caps
+  // the bands each picture is cut into (0: one per processor).
+  bool Prepare(const Layout& source, const Layout& destination, int flags, int threads = 0);
   // Converts the whole source picture into the destination planes; false on failure.
   bool Scale(const std::uint8_t* const source[4], const int sourceStrides[4], std::uint8_t* const destination[4],
              const int destinationStrides[4]);
@@ -42,6 +43,7 @@ class PictureScaler {
   Layout source_;
   Layout destination_;
   int flags_ = 0;
+  int threads_ = 0;
   FramePtr sourceFrame_;
   FramePtr destinationFrame_;
 };

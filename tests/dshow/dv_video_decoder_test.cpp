@@ -10,6 +10,7 @@
 #include "dshow/file_source.h"
 #include "dshow/filter_graph.h"
 #include "dshow/renderer_filter.h"
+#include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"
 
 namespace kelvane::dshow {
@@ -30,7 +31,9 @@ struct Rendered {
   MediaType type;
 };
 
-Rendered RenderToSink(const std::filesystem::path& avi, FourCC acceptedSubtype) {
+// The decoder the graph inserts, or `decoder` when one is given.
+Rendered RenderToSink(const std::filesystem::path& avi, FourCC acceptedSubtype,
+                      const std::shared_ptr<DvVideoDecoder>& decoder = nullptr) {
   Rendered rendered;
   FilterGraph graph;
   graph.SetUseReferenceClock(false);
@@ -47,9 +50,10 @@ Rendered RenderToSink(const std::filesystem::path& avi, FourCC acceptedSubtype) 
   graph.AddFilter(source, "source");
   graph.AddFilter(splitter, "splitter");
   graph.AddFilter(sink, "sink");
+  if (decoder) graph.AddFilter(decoder, "decoder");
   EXPECT_EQ(source->Load(avi.string()), S_OK);
   EXPECT_EQ(graph.ConnectDirect(*source->outputPin(0), *splitter->inputPin(0)), S_OK);
-  EXPECT_EQ(graph.RenderStream(*splitter, MajorType::Video, nullptr, sink.get()), S_OK);
+  EXPECT_EQ(graph.RenderStream(*splitter, MajorType::Video, decoder.get(), sink.get()), S_OK);
   for (const auto& filter : graph.filters()) rendered.filterTypes.push_back(filter->typeName());
   EXPECT_EQ(graph.Run(), S_OK);
   EXPECT_TRUE(graph.WaitForCompletion(30000));
@@ -75,6 +79,28 @@ TEST(DvVideoDecoder, RenderInsertsTheDecoderAndPicturesMatchFfmpeg) {
                                              ffmpeg.standardOutput.size());
   // Same decoder; the colour conversions may round differently, never by much.
   EXPECT_LT(MeanDifference(rendered.pictures.front(), theirs), 3.0);
+}
+
+// The conversion graphs decode on one thread: it must give the pictures of the default threads,
+// through libswscale (PAL) and through the program's own 4:1:1 conversion (NTSC).
+TEST(DvVideoDecoder, OneThreadGivesThePicturesOfTheDefaultThreads) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder scratch;
+  for (const DvFixtureSystem system : {DvFixtureSystem::Pal, DvFixtureSystem::Ntsc}) {
+    SCOPED_TRACE(system == DvFixtureSystem::Pal ? "PAL" : "NTSC");
+    const std::filesystem::path avi = scratch / (system == DvFixtureSystem::Pal ? "pal.avi" : "ntsc.avi");
+    DvFixtureOptions fixture;
+    fixture.system = system;
+    fixture.seconds = 0.2;
+    CopyIntoAvi(MakeDvFixture(fixture), avi);
+    auto oneThread = std::make_shared<DvVideoDecoder>();
+    oneThread->SetThreads(1);
+    const Rendered single = RenderToSink(avi, Subtype::Rgb24, oneThread);
+    const Rendered threaded = RenderToSink(avi, Subtype::Rgb24);
+    ASSERT_FALSE(single.pictures.empty());
+    EXPECT_EQ(single.pictures.size(), threaded.pictures.size());
+    EXPECT_TRUE(single.pictures == threaded.pictures);
+  }
 }
 
 TEST(ColourSpaceConverter, GoesBetweenRgbLayouts) {
