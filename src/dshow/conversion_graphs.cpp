@@ -407,6 +407,8 @@ MediaSeeking* TCdm::BuildIncrustType2(const std::string& source, const std::stri
     Add(avimux_, "avimux");
     Add(dvsplitter2_, "dvsplitter2");
     Add(superposer_, "dv_Superposer");
+    // The text covers a small part of each picture: the encoder takes the rest back as decoded.
+    DVdecoder_->SetKeepsDecodedPictures(true);
     Add(detector_, "dv_SceneDetect");
     Add(dvHeader_, "dv_DVHeader");
     SetUpEncoder(ntsc);
@@ -452,6 +454,8 @@ MediaSeeking* TCdm::BuildIncrustType1(const std::string& source, const std::stri
     Add(avimux_, "avimux");
     Add(dvsplitter_, "dvsplitter");
     Add(superposer_, "dv_Superposer");
+    // The text covers a small part of each picture: the encoder takes the rest back as decoded.
+    DVdecoder_->SetKeepsDecodedPictures(true);
     Add(detector_, "dv_SceneDetect");
     Add(dvHeader_, "dv_DVHeader");
     Connect(source_->outputPin(0), avisplitter_->inputPin(0));

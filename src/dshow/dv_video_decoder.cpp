@@ -63,6 +63,7 @@ HRESULT DvVideoDecoder::StartStreaming() {
 
 HRESULT DvVideoDecoder::StopStreaming() {
   scaler_.Reset();
+  keptPictures_.clear();
   packet_.reset();
   picture_.reset();
   codec_.reset();
@@ -95,9 +96,37 @@ bool DvVideoDecoder::DecodeInto(std::span<const std::uint8_t> frame, MediaSample
                                 {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR, threads_) &&
                 scaler_.Scale(picture_->data, picture_->linesize, destination, destinationStride);
   }
+  if (!converted || !out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))) {
+    av_frame_unref(picture_.get());
+    return false;
+  }
+  if (keepsDecodedPictures_) KeepDecodedPicture(out);
   av_frame_unref(picture_.get());
-  if (!converted) return false;
-  return out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+  return true;
+}
+
+void DvVideoDecoder::KeepDecodedPicture(MediaSample& out) {
+  // A picture no sample holds any more is reused: its buffer is already the right size.
+  std::shared_ptr<DecodedPicture> kept;
+  for (const auto& made : keptPictures_)
+    if (made.use_count() == 1) {
+      kept = made;
+      break;
+    }
+  if (!kept) {
+    constexpr std::size_t kMostKept = 8;  // more would mean samples held far downstream: make none
+    if (keptPictures_.size() >= kMostKept) return;
+    kept = std::make_shared<DecodedPicture>();
+    kept->planes.reset(av_frame_alloc());
+    if (!kept->planes) return;
+    keptPictures_.push_back(kept);
+  }
+  av_frame_unref(kept->planes.get());
+  av_frame_move_ref(kept->planes.get(), picture_.get());
+  kept->rgb.assign(out.data().begin(), out.data().end());
+  kept->width = kept->planes->width;
+  kept->height = kept->planes->height;
+  out.setDecodedPicture(std::move(kept));
 }
 
 // A frame that cannot be decoded shows the picture before it (black at the start), so that the

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "dshow/decoded_picture.h"
+#include "formats/changed_blocks.h"
 #include "formats/rgb_to_yuv.h"
 #include "formats/time_texts.h"
 
@@ -269,6 +271,19 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   if (layout->width == format.width && layout->height == format.height) {
     // No scaling: straight into the frame's planes, faster than libswscale's unscaled paths from RGB.
     const ConstPictureView view{topRow, layout->width, layout->height, rowStep};
+    // Where the picture is still the one a DV frame of this system decoded to, its planes come back.
+    if (const std::shared_ptr<const DecodedPicture>& decoded = picture.decodedPicture();
+        decoded && decoded->planes && decoded->planes->format == format.pixelFormat &&
+        decoded->width == format.width && decoded->height == format.height &&
+        decoded->rgb.size() == static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * 3) {
+      const auto decodedStride = static_cast<std::ptrdiff_t>(format.width) * 3;
+      const ConstPictureView original{decoded->rgb.data() + decodedStride * (format.height - 1), format.width,
+                                      format.height, -decodedStride};
+      const AVFrame& planes = *decoded->planes;
+      const ConstYuvPlanes decodedPlanes{{planes.data[0], planes.data[1], planes.data[2]},
+                                         {planes.linesize[0], planes.linesize[1], planes.linesize[2]}};
+      if (ConvertChangedBgrToYuv(view, original, decodedPlanes, PlanesOf(frame), frameSubsampling)) return true;
+    }
     return ConvertBgrToYuv(view, PlanesOf(frame), frameSubsampling);
   }
 

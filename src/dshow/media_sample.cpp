@@ -29,6 +29,7 @@ void MediaSample::copyPropertiesFrom(const MediaSample& other) {
   discontinuity_ = other.discontinuity_;
   mediaType_ = other.mediaType_;
   sourceHeaderBlocks_ = other.sourceHeaderBlocks_;
+  decodedPicture_ = other.decodedPicture_;
 }
 
 void MediaSample::resetProperties() {
@@ -39,6 +40,7 @@ void MediaSample::resetProperties() {
   discontinuity_ = false;
   mediaType_.reset();
   sourceHeaderBlocks_.reset();
+  decodedPicture_.reset();
 }
 
 }  // namespace kelvane::dshow

@@ -15,6 +15,8 @@ struct SourceHeaderBlocks;
 
 namespace kelvane::dshow {
 
+struct DecodedPicture;
+
 class MediaSample {
  public:
   MediaSample() = default;
@@ -60,6 +62,12 @@ class MediaSample {
   const std::shared_ptr<const SourceHeaderBlocks>& sourceHeaderBlocks() const { return sourceHeaderBlocks_; }
   void setSourceHeaderBlocks(std::shared_ptr<const SourceHeaderBlocks> blocks) { sourceHeaderBlocks_ = std::move(blocks); }
 
+  // The decoded frame an RGB picture comes from, when its decoder keeps them. It travels with the
+  // samples made from the picture; whoever reads it compares the bytes, it is no promise that the
+  // picture is still the one decoded.
+  const std::shared_ptr<const DecodedPicture>& decodedPicture() const { return decodedPicture_; }
+  void setDecodedPicture(std::shared_ptr<const DecodedPicture> picture) { decodedPicture_ = std::move(picture); }
+
   // Copies every property but the buffer and length (for transforms that make a new sample).
   void copyPropertiesFrom(const MediaSample& other);
   // Clears times, flags and attached type, keeping the buffer for reuse.
@@ -75,6 +83,7 @@ class MediaSample {
   bool discontinuity_ = false;
   std::optional<MediaType> mediaType_;
   std::shared_ptr<const SourceHeaderBlocks> sourceHeaderBlocks_;
+  std::shared_ptr<const DecodedPicture> decodedPicture_;
 };
 
 }  // namespace kelvane::dshow

@@ -729,6 +729,21 @@ TextPixels CountTextPixels(const Bytes& source, const Bytes& written, int width,
   return counted;
 }
 
+// The peak signal-to-noise ratio of the rows [0, rows) of two BGR pictures of `width` pixels, in dB.
+double PeakSignalToNoise(const Bytes& a, const Bytes& b, int width, int rows) {
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3;
+  if (a.size() < count || b.size() < count) {
+    ADD_FAILURE() << "picture sizes " << a.size() << " and " << b.size();
+    return 0;
+  }
+  double squares = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double difference = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+    squares += difference * difference;
+  }
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squares);
+}
+
 TEST(ConversionGraphs, SuperimpositionKeepsEveryFramesPacksAndShowsTheTextBottomRight) {
   KELVANE_REQUIRE_FFMPEG();
   ScratchFolder folder;
@@ -783,6 +798,12 @@ TEST(ConversionGraphs, SuperimpositionKeepsEveryFramesPacksAndShowsTheTextBottom
                                               height * 9 / 10 - 90, height * 9 / 10 + 8);
       EXPECT_GT(text.inside, 150u);
       EXPECT_LT(text.outside, 20u);
+      // Above the text the picture is the source's, taken back as decoded rather than through two
+      // colour conversions: only the second encoding loses anything.
+      const double above = PeakSignalToNoise(DecodedPicture(from, frame), DecodedPicture(to, frame), 720,
+                                             height * 9 / 10 - 90);
+      // (through the conversions: 47 dB for PAL, 42 dB for NTSC)
+      EXPECT_GT(above, 52.0);
     }
   }
 }

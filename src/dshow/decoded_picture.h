@@ -1,0 +1,21 @@
+// A DV frame's picture as the decoder made it: its YUV planes and the RGB picture delivered from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dshow/ffmpeg_support.h"
+
+namespace kelvane::dshow {
+
+// Travels with the RGB picture (and the pictures a filter makes from it), so that an encoder can
+// tell which parts are still as decoded (their bytes equal `rgb`) and take the planes back there.
+struct DecodedPicture {
+  FramePtr planes;                // libavcodec's picture: 4:2:0 (625/50) or 4:1:1 (525/60) planes
+  std::vector<std::uint8_t> rgb;  // the decoder's picture: bottom-up rows of blue, green, red, packed tight
+  int width = 0;
+  int height = 0;
+};
+
+}  // namespace kelvane::dshow

@@ -1,0 +1,79 @@
+// Tiles still as decoded take the decoded YUV back; the others go through the RGB to YUV conversion.
+#include "formats/changed_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvane {
+namespace {
+
+// Whether `width` pixels from `x` on each of `rows` rows from `y` are the same in both pictures.
+bool SameTile(const ConstPictureView& picture, const ConstPictureView& original, int x, int y, int width, int rows) {
+  const auto offset = static_cast<std::size_t>(x) * 3;
+  const auto bytes = static_cast<std::size_t>(width) * 3;
+  for (int row = y; row < y + rows; ++row)
+    if (std::memcmp(picture.row(row) + offset, original.row(row) + offset, bytes) != 0) return false;
+  return true;
+}
+
+// Copies the samples of `width` pixels from `x`, on the band of rows from `y`, from `decoded` to `target`.
+void CopyDecoded(const ConstYuvPlanes& decoded, const YuvPlanes& target, ChromaBlock block, int x, int y, int width) {
+  for (int row = y; row < y + block.height; ++row)
+    std::memcpy(target.planes[0] + target.strides[0] * row + x, decoded.planes[0] + decoded.strides[0] * row + x,
+                static_cast<std::size_t>(width));
+  const int chromaRow = y / block.height;
+  for (int plane = 1; plane < 3; ++plane)
+    std::memcpy(target.planes[plane] + target.strides[plane] * chromaRow + x / block.width,
+                decoded.planes[plane] + decoded.strides[plane] * chromaRow + x / block.width,
+                static_cast<std::size_t>(width / block.width));
+}
+
+// The planes from the pixel (x, y) on.
+YuvPlanes PlanesFrom(const YuvPlanes& target, ChromaBlock block, int x, int y) {
+  YuvPlanes from = target;
+  from.planes[0] += target.strides[0] * y + x;
+  for (int plane = 1; plane < 3; ++plane)
+    from.planes[plane] += target.strides[plane] * (y / block.height) + x / block.width;
+  return from;
+}
+
+}  // namespace
+
+std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, ConstPictureView original,
+                                                  const ConstYuvPlanes& decoded, const YuvPlanes& target,
+                                                  ChromaSubsampling subsampling, RowLoops loops) {
+  const ChromaBlock block = BlockOf(subsampling);
+  if (subsampling == ChromaSubsampling::Yuv444 || picture.width <= 0 || picture.height <= 0 ||
+      picture.width != original.width || picture.height != original.height || picture.width % block.width != 0 ||
+      picture.height % block.height != 0)
+    return std::nullopt;
+  std::size_t converted = 0;
+  for (int y = 0; y < picture.height; y += block.height) {
+    // Runs of tiles alike (all unchanged, or all changed) go in one copy or one conversion.
+    int runStart = 0;
+    bool runSame = true;
+    auto finishRun = [&](int end) {
+      if (end == runStart) return true;
+      if (runSame) {
+        CopyDecoded(decoded, target, block, runStart, y, end - runStart);
+        return true;
+      }
+      const ConstPictureView band{picture.row(y) + static_cast<std::ptrdiff_t>(runStart) * 3, end - runStart,
+                                  block.height, picture.stride};
+      converted += static_cast<std::size_t>(end - runStart) * static_cast<std::size_t>(block.height);
+      return ConvertBgrToYuv(band, PlanesFrom(target, block, runStart, y), subsampling, loops);
+    };
+    for (int x = 0; x < picture.width; x += kChangedTileWidth) {
+      const int width = std::min(kChangedTileWidth, picture.width - x);
+      const bool same = SameTile(picture, original, x, y, width, block.height);
+      if (same == runSame) continue;
+      if (!finishRun(x)) return std::nullopt;
+      runStart = x;
+      runSame = same;
+    }
+    if (!finishRun(picture.width)) return std::nullopt;
+  }
+  return converted;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,29 @@
+// Back to YUV for a picture decoded from YUV and maybe drawn on since: only what changed is converted.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "formats/picture_view.h"
+#include "formats/rgb_to_yuv.h"
+#include "formats/yuv_to_rgb.h"
+
+namespace kelvane {
+
+// Pixels side by side compared and taken together: a multiple of every chroma block's width.
+inline constexpr int kChangedTileWidth = 16;
+
+// Writes `target` as ConvertBgrToYuv(picture) would, except where the picture is still the one
+// decoded: every tile of kChangedTileWidth pixels by one chroma block of rows whose bytes equal
+// those of `original` (the picture as converted from `decoded`) takes the samples of `decoded`
+// instead. Those are what the picture was made from, before the rounding of two colour
+// conversions, and a DV encoder spends less on them and loses nothing more. `decoded` is in the
+// layout of `subsampling`. Returns how many pixels were converted (the others came from
+// `decoded`), or nothing (nothing written) when the pictures differ in size, are empty or do not
+// divide into whole chroma blocks.
+std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, ConstPictureView original,
+                                                  const ConstYuvPlanes& decoded, const YuvPlanes& target,
+                                                  ChromaSubsampling subsampling,
+                                                  RowLoops loops = RowLoops::Fastest);
+
+}  // namespace kelvane
