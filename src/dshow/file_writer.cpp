@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "dshow/filter_graph.h"
 
@@ -139,6 +140,7 @@ HRESULT FileWriter::Stop() {
     }
   }
   std::vector<std::uint8_t>().swap(buffer_);
+  std::vector<std::uint8_t>().swap(flushing_);
   setState(FilterState::Stopped);
   return S_OK;
 }
@@ -218,6 +220,7 @@ HRESULT FileWriter::OpenTemporaryFile() {
   destinationPath_ = destination.string();
   temporaryPath_ = temporary.string();
   buffer_.resize(kWriteBufferSize);
+  flushing_.resize(kWriteBufferSize);
   return S_OK;
 }
 
@@ -281,7 +284,7 @@ bool FileWriter::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byt
     std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset - bufferStart_));
   } else {
     const bool appends = bufferLength_ > 0 && offset == bufferEnd;
-    if ((!appends || bufferLength_ + bytes.size() > buffer_.size()) && !FlushBuffer()) return false;
+    if ((!appends || bufferLength_ + bytes.size() > buffer_.size()) && !StartFlush()) return false;
     if (bytes.size() >= buffer_.size()) {
       if (!WriteThrough(offset, bytes)) return false;
     } else {
@@ -294,33 +297,71 @@ bool FileWriter::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byt
   return true;
 }
 
-bool FileWriter::WriteThrough(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Writes every byte at `offset`; 0, errno, or -1 when the system wrote nothing.
+int WriteAll(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t written = ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
-      Fail(SystemReason(errno));
-      return false;
+      return errno;
     }
-    if (written == 0) {
-      Fail("nothing could be written");
-      return false;
-    }
+    if (written == 0) return -1;
     bytes = bytes.subspan(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
   }
+  return 0;
+}
+
+// Writes the bytes, then starts writing them to the disk without waiting: the fsync before the
+// final rename then only waits for the tail instead of the whole file.
+int WriteAndStartSync(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  const int error = WriteAll(descriptor, bytes, offset);
+  if (error == 0)
+    ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+  return error;
+}
+
+std::string WriteErrorReason(int error) { return error < 0 ? "nothing could be written" : SystemReason(error); }
+
+}  // namespace
+
+bool FileWriter::WriteThrough(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  // After the buffer being flushed: the file sees the writes in the order they were asked for.
+  if (!AwaitFlush()) return false;
+  const int error = WriteAll(descriptor_, bytes, offset);
+  if (error == 0) return true;
+  Fail(WriteErrorReason(error));
+  return false;
+}
+
+bool FileWriter::FlushBuffer() { return StartFlush() && AwaitFlush(); }
+
+bool FileWriter::StartFlush() {
+  if (!AwaitFlush()) return false;
+  if (bufferLength_ == 0) return true;
+  std::swap(buffer_, flushing_);
+  if (buffer_.size() != flushing_.size()) buffer_.resize(flushing_.size());
+  const std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(flushing_).first(bufferLength_);
+  const std::uint64_t offset = bufferStart_;
+  const int descriptor = descriptor_;
+  bufferLength_ = 0;
+  flushInFlight_ = true;
+  flusher_.Start([this, bytes, offset, descriptor] {
+    flushError_ = WriteAndStartSync(descriptor, bytes, offset);
+    return flushError_ == 0;
+  });
   return true;
 }
 
-bool FileWriter::FlushBuffer() {
-  if (bufferLength_ == 0) return true;
-  const std::size_t length = bufferLength_;
-  bufferLength_ = 0;
-  if (!WriteThrough(bufferStart_, std::span<const std::uint8_t>(buffer_).first(length))) return false;
-  // Start writing these bytes to the disk now, without waiting: the fsync before the final rename
-  // then only waits for the tail instead of the whole file.
-  ::sync_file_range(descriptor_, static_cast<off_t>(bufferStart_), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-  return true;
+bool FileWriter::AwaitFlush() {
+  if (!flushInFlight_) return true;
+  flusher_.Wait();
+  flushInFlight_ = false;
+  if (flushError_ == 0) return true;
+  Fail(WriteErrorReason(std::exchange(flushError_, 0)));
+  return false;
 }
 
 void FileWriter::Fail(const std::string& reason) {
@@ -355,6 +396,7 @@ bool FileWriter::Commit() {
 }
 
 void FileWriter::Discard() {
+  AwaitFlush();  // the flushing thread must be done with the file before it goes
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
   if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dshow/background_task.h"
 #include "dshow/base_filter.h"
 
 namespace kelvane::dshow {
@@ -41,7 +42,9 @@ class WriterStreamProvider {
 
 // One input of major type Stream (any subtype). A sample with times is written at file offset
 // start (its bytes: the sample's actual length); a sample without is appended after the furthest
-// byte written so far. Writes are gathered in a buffer of a few megabytes.
+// byte written so far. Writes are gathered in a buffer of a few megabytes; a full buffer is
+// written by a thread of the writer's own while the next one fills, the writes to the file always
+// in the order they were asked for. A write error shows at the next sample or at the end.
 //
 // The destination is never written directly: the run writes ".<name>.kelvane-XXXXXX" in the same
 // folder. When the writer is stopped after an end of stream, with no write error and no error
@@ -90,7 +93,13 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   HRESULT OpenTemporaryFile();
   bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   bool WriteThrough(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Writes the buffer before returning.
   bool FlushBuffer();
+  // Hands the buffer to the flushing thread (once the buffer before it is written) and goes on
+  // with an empty one.
+  bool StartFlush();
+  // Waits for the buffer on the flushing thread; false when it could not be written.
+  bool AwaitFlush();
   void Fail(const std::string& reason);
   bool Commit();
   void Discard();
@@ -103,6 +112,10 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   std::string destinationPath_;  // the file the temporary one replaces (symbolic links followed)
   std::string temporaryPath_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> flushing_;  // the buffer being written by flusher_
+  BackgroundTask flusher_;
+  bool flushInFlight_ = false;
+  int flushError_ = 0;  // set by the flushing thread: errno, or -1 when nothing could be written
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;
   std::uint64_t furthest_ = 0;        // end of the furthest byte written

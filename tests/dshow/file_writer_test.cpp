@@ -109,6 +109,12 @@ TEST(FileWriter, EverySampleLandsAtItsOffset) {
   for (std::uint8_t i = 0; i < 60; ++i) manyFrames.push_back({std::nullopt, Pattern(144008, i)});
   manyFrames.push_back({0, Text("RIFF header")});
   manyFrames.push_back({4096, Text("LIST movi")});
+  // A patch of the last frame of a full buffer, while that buffer is being written on the writer's
+  // thread, then more frames: the patch must land after the buffer, not under it.
+  std::vector<Write> patchedWhileFlushing;
+  for (std::uint8_t i = 0; i < 30; ++i) patchedWhileFlushing.push_back({std::nullopt, Pattern(144008, i)});
+  patchedWhileFlushing.push_back({28 * 144008 + 100, Text("patched")});
+  for (std::uint8_t i = 0; i < 32; ++i) patchedWhileFlushing.push_back({std::nullopt, Pattern(144008, i + 100)});
   struct Case {
     const char* name;
     std::vector<Write> writes;
@@ -123,6 +129,7 @@ TEST(FileWriter, EverySampleLandsAtItsOffset) {
       {"straddling the buffered bytes", {{100, Pattern(50, 1)}, {140, Pattern(30, 9)}, {90, Pattern(20, 5)}}},
       {"larger than the buffer", {{1, Pattern(5 * kMegabyte, 3)}, {0, Text("<")}, {std::nullopt, Text(">")}}},
       {"frames across many buffers, then headers", manyFrames},
+      {"a patch of bytes being written", patchedWhileFlushing},
       {"an empty sample", {{0, Text("abc")}, {1000, {}}, {std::nullopt, Text("d")}}},
   };
   for (const Case& c : cases) {
