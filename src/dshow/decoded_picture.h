@@ -1,7 +1,6 @@
 // A DV frame's picture as the decoder made it: its YUV planes and the RGB picture delivered from them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +13,6 @@ namespace kelvane::dshow {
 struct DecodedPicture {
   FramePtr planes;                // libavcodec's picture: 4:2:0 (625/50) or 4:1:1 (525/60) planes
   std::vector<std::uint8_t> rgb;  // the decoder's picture: bottom-up rows of blue, green, red, packed tight
-  int width = 0;
-  int height = 0;
 };
 
 }  // namespace kelvane::dshow

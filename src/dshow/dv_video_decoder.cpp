@@ -124,8 +124,6 @@ void DvVideoDecoder::KeepDecodedPicture(MediaSample& out) {
   av_frame_unref(kept->planes.get());
   av_frame_move_ref(kept->planes.get(), picture_.get());
   kept->rgb.assign(out.data().begin(), out.data().end());
-  kept->width = kept->planes->width;
-  kept->height = kept->planes->height;
   out.setDecodedPicture(std::move(kept));
 }
 

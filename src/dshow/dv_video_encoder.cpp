@@ -274,7 +274,7 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
     // Where the picture is still the one a DV frame of this system decoded to, its planes come back.
     if (const std::shared_ptr<const DecodedPicture>& decoded = picture.decodedPicture();
         decoded && decoded->planes && decoded->planes->format == format.pixelFormat &&
-        decoded->width == format.width && decoded->height == format.height &&
+        decoded->planes->width == format.width && decoded->planes->height == format.height &&
         decoded->rgb.size() == static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * 3) {
       const auto decodedStride = static_cast<std::ptrdiff_t>(format.width) * 3;
       const ConstPictureView original{decoded->rgb.data() + decodedStride * (format.height - 1), format.width,

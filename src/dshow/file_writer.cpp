@@ -341,8 +341,7 @@ bool FileWriter::FlushBuffer() { return StartFlush() && AwaitFlush(); }
 bool FileWriter::StartFlush() {
   if (!AwaitFlush()) return false;
   if (bufferLength_ == 0) return true;
-  std::swap(buffer_, flushing_);
-  if (buffer_.size() != flushing_.size()) buffer_.resize(flushing_.size());
+  std::swap(buffer_, flushing_);  // both of the same size since the file was opened
   const std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(flushing_).first(bufferLength_);
   const std::uint64_t offset = bufferStart_;
   const int descriptor = descriptor_;
