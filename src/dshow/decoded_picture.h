@@ -1,4 +1,4 @@
-// A DV frame's picture as the decoder made it: its YUV planes and the RGB picture delivered from them.
+// A DV frame's picture as the decoder made it: the frame, its YUV planes and the RGB picture delivered from them.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,10 @@
 namespace kelvane::dshow {
 
 // Travels with the RGB picture (and the pictures a filter makes from it), so that an encoder can
-// tell which parts are still as decoded (their bytes equal `rgb`) and take the planes back there.
+// tell which parts are still as decoded (their bytes equal `rgb`) and take the planes back there,
+// or the frame's own coded video where a whole segment is.
 struct DecodedPicture {
+  std::vector<std::uint8_t> frame;  // the DV frame decoded
   FramePtr planes;                // libavcodec's picture: 4:2:0 (625/50) or 4:1:1 (525/60) planes
   std::vector<std::uint8_t> rgb;  // the decoder's picture: bottom-up rows of blue, green, red, packed tight
 };

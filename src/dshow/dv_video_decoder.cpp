@@ -100,12 +100,12 @@ bool DvVideoDecoder::DecodeInto(std::span<const std::uint8_t> frame, MediaSample
     av_frame_unref(picture_.get());
     return false;
   }
-  if (keepsDecodedPictures_) KeepDecodedPicture(out);
+  if (keepsDecodedPictures_) KeepDecodedPicture(frame, out);
   av_frame_unref(picture_.get());
   return true;
 }
 
-void DvVideoDecoder::KeepDecodedPicture(MediaSample& out) {
+void DvVideoDecoder::KeepDecodedPicture(std::span<const std::uint8_t> frame, MediaSample& out) {
   // A picture no sample holds any more is reused: its buffer is already the right size.
   std::shared_ptr<DecodedPicture> kept;
   for (const auto& made : keptPictures_)
@@ -124,6 +124,7 @@ void DvVideoDecoder::KeepDecodedPicture(MediaSample& out) {
   av_frame_unref(kept->planes.get());
   av_frame_move_ref(kept->planes.get(), picture_.get());
   kept->rgb.assign(out.data().begin(), out.data().end());
+  kept->frame.assign(frame.begin(), frame.end());
   out.setDecodedPicture(std::move(kept));
 }
 

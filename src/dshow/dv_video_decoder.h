@@ -36,8 +36,8 @@ class DvVideoDecoder final : public TransformFilter {
  private:
   // Decodes one DV frame into `out`; false when the frame cannot be decoded.
   bool DecodeInto(std::span<const std::uint8_t> frame, MediaSample& out);
-  // Gives `out` the decoded planes (taken from picture_) and a copy of its picture.
-  void KeepDecodedPicture(MediaSample& out);
+  // Gives `out` the decoded planes (taken from picture_) and copies of its picture and of `frame`.
+  void KeepDecodedPicture(std::span<const std::uint8_t> frame, MediaSample& out);
 
   CodecContextPtr codec_;
   FramePtr picture_;

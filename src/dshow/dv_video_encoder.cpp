@@ -2,10 +2,13 @@
 #include "dshow/dv_video_encoder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "dshow/decoded_picture.h"
 #include "formats/changed_blocks.h"
+#include "formats/dv_segment_encoder.h"
+#include "formats/dv_video_segments.h"
 #include "formats/rgb_to_yuv.h"
 #include "formats/time_texts.h"
 
@@ -225,6 +228,7 @@ HRESULT DvVideoEncoder::StopStreaming() {
   encodedFrame_.reset();
   haveHeldFrame_ = false;
   for (FramePtr& picture : pictures_) picture.reset();
+  for (RecodingSource& source : recodingSources_) source.decoded.reset();
   codec_.reset();
   packetPool_.reset();  // freed once the last buffer has come back
   return S_OK;
@@ -245,7 +249,8 @@ bool DvVideoEncoder::PrepareResamplers(int sourceRows, int targetRows, int chrom
   return !lumaResampler_.empty() && !chromaResampler_.empty();
 }
 
-bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) {
+bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame, RecodingSource& recoding) {
+  recoding.decoded.reset();
   const std::optional<PictureLayout> layout = LayoutOf(inputType());
   if (!layout || picture.actualLength() < layout->bytes) return false;
   // The encoder may still hold the previous picture's planes; then they are replaced, not overwritten.
@@ -282,7 +287,11 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
       const AVFrame& planes = *decoded->planes;
       const ConstYuvPlanes decodedPlanes{{planes.data[0], planes.data[1], planes.data[2]},
                                          {planes.linesize[0], planes.linesize[1], planes.linesize[2]}};
-      if (ConvertChangedBgrToYuv(view, original, decodedPlanes, PlanesOf(frame), frameSubsampling)) return true;
+      if (ConvertChangedBgrToYuv(view, original, decodedPlanes, PlanesOf(frame), frameSubsampling, RowLoops::Fastest,
+                                 &recoding.changes)) {
+        recoding.decoded = decoded;
+        return true;
+      }
     }
     return ConvertBgrToYuv(view, PlanesOf(frame), frameSubsampling);
   }
@@ -293,11 +302,11 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   const bool dividesIntoBlocks = layout->width % 4 == 0 && sourceRows % 2 == 0;
   const ChromaSubsampling workSubsampling = dividesIntoBlocks ? frameSubsampling : ChromaSubsampling::Yuv444;
   const AVPixelFormat workFormat = dividesIntoBlocks ? format.pixelFormat : AV_PIX_FMT_YUV444P;
-  const PictureScaler::Layout source{layout->width, sourceRows, workFormat};
+  const PictureScaler::Layout fieldSize{layout->width, sourceRows, workFormat};
   const PictureScaler::Layout target{format.width, targetRows, format.pixelFormat};
   const int fields = byField ? 2 : 1;
   auto convertField = [&](FramePtr& work, int field) {
-    if (!PrepareWorkPlanes(work, source)) return false;
+    if (!PrepareWorkPlanes(work, fieldSize)) return false;
     const ConstPictureView view{topRow + rowStep * field, layout->width, sourceRows, rowStep * fields};
     return ConvertBgrToYuv(view, PlanesOf(*work), workSubsampling);
   };
@@ -330,7 +339,7 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
 
   // Otherwise libswscale scales the planes.
   const int flags = SWS_BICUBIC;
-  if (!scaler_.Prepare(source, target, flags)) return false;
+  if (!scaler_.Prepare(fieldSize, target, flags)) return false;
   auto scaleField = [&](PictureScaler& scaler, FramePtr& work, int field) {
     if (!convertField(work, field)) return false;
     std::uint8_t* targetPlanes[4] = {};
@@ -343,7 +352,7 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   };
   if (fields == 2 && !PictureScaler::SplitsBetweenThreads(format.pixelFormat)) {
     // The fields are apart in both pictures: each one is converted and scaled on a thread of its own.
-    if (!secondFieldScaler_.Prepare(source, target, flags)) return false;
+    if (!secondFieldScaler_.Prepare(fieldSize, target, flags)) return false;
     secondField_.Start([&] { return scaleField(secondFieldScaler_, fieldPlanes_[1], 1); });
     const bool firstScaled = scaleField(scaler_, fieldPlanes_[0], 0);
     const bool secondScaled = secondField_.Wait();
@@ -354,7 +363,41 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame) 
   return true;
 }
 
-bool DvVideoEncoder::EncodeFrame(AVFrame& frame, AVPacket& packet, bool wide) {
+bool DvVideoEncoder::RecodeChangedSegments(const AVFrame& frame, const RecodingSource& source, AVPacket& packet,
+                                           bool wide) {
+  const SystemFormat format = FormatOf(system_);
+  if (!source.decoded || source.decoded->frame.size() != format.frameSize || !packetPool_) return false;
+  const int sequences = SequencesOf(system_);
+  changedSegments_.clear();
+  for (int sequence = 0; sequence < sequences; ++sequence)
+    for (int segment = 0; segment < kSegmentsPerSequence; ++segment)
+      for (int index = 0; index < kMacroblocksPerSegment; ++index) {
+        const DvMacroblock macroblock = MacroblockOf(system_, sequence, segment, index);
+        if (source.changes.AnyIn(macroblock.x, macroblock.y, macroblock.width, macroblock.height)) {
+          changedSegments_.push_back(static_cast<std::size_t>(sequence * kSegmentsPerSequence + segment));
+          break;
+        }
+      }
+  if (changedSegments_.size() * 2 > static_cast<std::size_t>(VideoSegmentsOf(system_))) return false;
+  av_packet_unref(&packet);
+  packet.buf = av_buffer_pool_get(packetPool_.get());
+  if (!packet.buf) return false;
+  packet.data = packet.buf->data;
+  packet.size = static_cast<int>(format.frameSize);
+  std::memcpy(packet.data, source.decoded->frame.data(), format.frameSize);
+  const ConstYuvPlanes planes{{frame.data[0], frame.data[1], frame.data[2]},
+                              {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+  for (const std::size_t number : changedSegments_) {
+    const int sequence = static_cast<int>(number) / kSegmentsPerSequence;
+    const int segment = static_cast<int>(number) % kSegmentsPerSequence;
+    EncodeVideoSegment(planes, system_, sequence, segment, packet.data + VideoSegmentOffset(sequence, segment));
+  }
+  WriteWideScreen({packet.data, format.frameSize}, sequences, wide);
+  return true;
+}
+
+bool DvVideoEncoder::EncodeFrame(AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide) {
+  if (RecodeChangedSegments(frame, source, packet, wide)) return true;
   const SystemFormat format = FormatOf(system_);
   // The encoder writes the aspect of each frame from the context.
   codec_->sample_aspect_ratio = wide ? format.aspect16By9 : format.aspect4By3;
@@ -456,8 +499,9 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   if (placement.total() == 0) return S_OK;
   const bool encodes = placement.framesOfPicture > 0;
   AVFrame& picture = *pictures_[nextPicture_];  // the other one may be on the encoding thread
+  RecodingSource& source = recodingSources_[nextPicture_];
   // Converted before any of its frames goes: a picture that cannot be converted delivers none.
-  if (encodes && !ConvertPicture(sample, picture)) {
+  if (encodes && !ConvertPicture(sample, picture, source)) {
     const HRESULT before = DeliverEncoded();
     return Failed(before) ? before : E_FAIL;
   }
@@ -470,7 +514,7 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   if (encodes) {
     AVPacket* packet = encodedFrame_.get();
     const bool wide = wideScreen_;
-    encoder_.Start([this, &picture, packet, wide] { return EncodeFrame(picture, *packet, wide); });
+    encoder_.Start([this, &picture, &source, packet, wide] { return EncodeFrame(picture, source, *packet, wide); });
     nextPicture_ ^= 1;
     encoding_ = std::move(delivery);
   }
@@ -494,7 +538,9 @@ HRESULT DvVideoEncoder::EndOfStream(InputPin& pin) {
 HRESULT DvVideoEncoder::Transform(MediaSample& in, MediaSample& out) {
   DropEncoding();
   AVFrame& picture = *pictures_[nextPicture_];
-  if (!codec_ || !ConvertPicture(in, picture) || !EncodeFrame(picture, *encodedFrame_, wideScreen_)) return E_FAIL;
+  RecodingSource& source = recodingSources_[nextPicture_];
+  if (!codec_ || !ConvertPicture(in, picture, source) || !EncodeFrame(picture, source, *encodedFrame_, wideScreen_))
+    return E_FAIL;
   std::swap(heldFrame_, encodedFrame_);
   haveHeldFrame_ = true;
   out.assign({heldFrame_->data, static_cast<std::size_t>(heldFrame_->size)});

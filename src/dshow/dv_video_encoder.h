@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "dshow/background_task.h"
+#include "dshow/decoded_picture.h"
 #include "dshow/ffmpeg_support.h"
 #include "dshow/frame_rate_converter.h"
 #include "dshow/picture_scaler.h"
 #include "dshow/transform_filter.h"
+#include "formats/changed_blocks.h"
 #include "formats/dv_packs.h"
 #include "formats/vertical_resampler.h"
 
@@ -32,8 +34,14 @@ namespace kelvane::dshow {
 // received when it would have been delivered at once (its source header blocks among them), so
 // filters downstream that put per-frame facts back (the DV header rewriter) see the same facts.
 //
-// The frames carry no recording date or timecode: the header rewriter puts the source's packs
-// back. Their VAUX says 4:3 unless SetWideScreen(true) is asked for.
+// A picture still mostly as a DV frame of the system decoded it (the superimposition draws a few
+// lines of text on it) is not coded again as a whole: its frame is copied and only the video
+// segments holding a macroblock drawn on are coded again, so that the rest of the picture loses
+// nothing and the work is a fraction of a whole frame's.
+//
+// The frames carry no recording date or timecode (those copied from a decoded frame keep its
+// header, subcode, VAUX and audio blocks): the header rewriter puts the source's packs back.
+// Their VAUX says 4:3 unless SetWideScreen(true) is asked for.
 class DvVideoEncoder final : public TransformFilter {
  public:
   static constexpr const char* kRegisteredName = "DV Video Encoder";
@@ -96,13 +104,25 @@ class DvVideoEncoder final : public TransformFilter {
     std::shared_ptr<const SourceHeaderBlocks> headerBlocks;
   };
 
-  // Converts the picture into `frame`; false when it cannot be.
-  bool ConvertPicture(const MediaSample& picture, AVFrame& frame);
+  // What a picture converted from a decoded DV frame keeps for its encoding: that frame, and the
+  // tiles drawn on since.
+  struct RecodingSource {
+    std::shared_ptr<const DecodedPicture> decoded;
+    ChangedTiles changes;
+  };
+
+  // Converts the picture into `frame`, noting in `recoding` the DV frame it came from, if any;
+  // false when it cannot be converted.
+  bool ConvertPicture(const MediaSample& picture, AVFrame& frame, RecodingSource& recoding);
   // Makes the row resamplers for fields of `sourceRows` into `targetRows`, chroma rows shared by
   // `chromaBlockRows` luma rows; false when they cannot be made.
   bool PrepareResamplers(int sourceRows, int targetRows, int chromaBlockRows);
   // Encodes `frame` into `packet` with the aspect asked for; false on any failure.
-  bool EncodeFrame(AVFrame& frame, AVPacket& packet, bool wide);
+  bool EncodeFrame(AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide);
+  // Copies the source's frame into `packet` and codes again the segments with a macroblock drawn
+  // on. False, with nothing done, without a source frame of the system or when the drawing
+  // reaches more than half the segments (the whole frame is coded then).
+  bool RecodeChangedSegments(const AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide);
   Delivery PlanDelivery(const MediaSample& picture, const FrameRateConverter::Placement& placement);
   // Waits for the picture being encoded and hands over what it gives (nothing when none is), its
   // frame then in readyFrame_; E_FAIL when it could not be encoded.
@@ -122,6 +142,8 @@ class DvVideoEncoder final : public TransformFilter {
   CodecContextPtr codec_;
   // Two pictures: one is being encoded while the next is converted into the other.
   std::array<FramePtr, 2> pictures_;
+  std::array<RecodingSource, 2> recodingSources_;  // one for each picture
+  std::vector<std::size_t> changedSegments_;        // offsets in the frame, on the encoding thread
   std::size_t nextPicture_ = 0;
   std::int64_t nextPts_ = 0;
   PacketPtr heldFrame_;     // the last frame delivered, for repeats

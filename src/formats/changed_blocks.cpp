@@ -39,14 +39,34 @@ YuvPlanes PlanesFrom(const YuvPlanes& target, ChromaBlock block, int x, int y) {
 
 }  // namespace
 
+bool ChangedTiles::AnyIn(int x, int y, int width, int height) const {
+  if (tileHeight <= 0 || width <= 0 || height <= 0) return false;
+  const int firstColumn = std::max(0, x / kChangedTileWidth);
+  const int lastColumn = std::min(columns - 1, (x + width - 1) / kChangedTileWidth);
+  const int firstRow = std::max(0, y / tileHeight);
+  const int lastRow = std::min(rows - 1, (y + height - 1) / tileHeight);
+  for (int row = firstRow; row <= lastRow; ++row)
+    for (int column = firstColumn; column <= lastColumn; ++column)
+      if (changed[static_cast<std::size_t>(row * columns + column)]) return true;
+  return false;
+}
+
 std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, ConstPictureView original,
                                                   const ConstYuvPlanes& decoded, const YuvPlanes& target,
-                                                  ChromaSubsampling subsampling, RowLoops loops) {
+                                                  ChromaSubsampling subsampling, RowLoops loops,
+                                                  ChangedTiles* changes) {
   const ChromaBlock block = BlockOf(subsampling);
   if (subsampling == ChromaSubsampling::Yuv444 || picture.width <= 0 || picture.height <= 0 ||
       picture.width != original.width || picture.height != original.height || picture.width % block.width != 0 ||
       picture.height % block.height != 0)
     return std::nullopt;
+  if (changes) {
+    changes->tileHeight = block.height;
+    changes->columns = (picture.width + kChangedTileWidth - 1) / kChangedTileWidth;
+    changes->rows = picture.height / block.height;
+    changes->changed.assign(static_cast<std::size_t>(changes->columns) * static_cast<std::size_t>(changes->rows),
+                            false);
+  }
   std::size_t converted = 0;
   for (int y = 0; y < picture.height; y += block.height) {
     // Runs of tiles alike (all unchanged, or all changed) go in one copy or one conversion.
@@ -66,6 +86,10 @@ std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, Cons
     for (int x = 0; x < picture.width; x += kChangedTileWidth) {
       const int width = std::min(kChangedTileWidth, picture.width - x);
       const bool same = SameTile(picture, original, x, y, width, block.height);
+      if (changes && !same) {
+        const int tile = (y / block.height) * changes->columns + x / kChangedTileWidth;
+        changes->changed[static_cast<std::size_t>(tile)] = true;
+      }
       if (same == runSame) continue;
       if (!finishRun(x)) return std::nullopt;
       runStart = x;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "formats/picture_view.h"
 #include "formats/rgb_to_yuv.h"
@@ -13,6 +14,17 @@ namespace kelvane {
 // Pixels side by side compared and taken together: a multiple of every chroma block's width.
 inline constexpr int kChangedTileWidth = 16;
 
+// Which tiles of a picture were converted, row by row of tiles.
+struct ChangedTiles {
+  int tileHeight = 0;  // rows: one chroma block
+  int columns = 0;
+  int rows = 0;
+  std::vector<bool> changed;
+
+  // Whether any tile over the rectangle (in pixels) changed.
+  bool AnyIn(int x, int y, int width, int height) const;
+};
+
 // Writes `target` as ConvertBgrToYuv(picture) would, except where the picture is still the one
 // decoded: every tile of kChangedTileWidth pixels by one chroma block of rows whose bytes equal
 // those of `original` (the picture as converted from `decoded`) takes the samples of `decoded`
@@ -20,10 +32,10 @@ inline constexpr int kChangedTileWidth = 16;
 // conversions, and a DV encoder spends less on them and loses nothing more. `decoded` is in the
 // layout of `subsampling`. Returns how many pixels were converted (the others came from
 // `decoded`), or nothing (nothing written) when the pictures differ in size, are empty or do not
-// divide into whole chroma blocks.
+// divide into whole chroma blocks. `changes`, when given, is told which tiles were converted.
 std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, ConstPictureView original,
                                                   const ConstYuvPlanes& decoded, const YuvPlanes& target,
                                                   ChromaSubsampling subsampling,
-                                                  RowLoops loops = RowLoops::Fastest);
+                                                  RowLoops loops = RowLoops::Fastest, ChangedTiles* changes = nullptr);
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@ namespace kelvane {
 namespace {
 
 constexpr int kLongestRun = 62;
+static_assert(std::tuple_size_v<DvAcCodeLengths> == kLongestRun + 1);
 
 // For each length from 2 to 12 bits, its symbols in code order: "run/amplitude" (an amplitude of
 // 0 stands for run + 1 zeros and no coefficient) or "E", the end of block.
@@ -35,6 +36,7 @@ struct CodeTable {
   std::array<std::array<DvAcCode, kDvLargestAmplitude + 1>, kLongestRun + 1> pairs{};
   std::array<DvAcCode, kLongestRun + 1> zeroRuns{};  // for n zeros, n >= 1
   std::array<std::array<DvAcCode, kDvLargestAmplitude + 1>, kLongestRun + 1> shortest{};  // with the sign bit
+  DvAcCodeLengths lengths{};
 };
 
 int ReadNumber(std::string_view text, std::size_t& at) {
@@ -95,6 +97,8 @@ CodeTable BuildTable() {
       best.bits <<= 1;  // the sign, 0 for positive
       ++best.length;
       table.shortest[static_cast<std::size_t>(zeros)][static_cast<std::size_t>(amplitude)] = best;
+      table.lengths[static_cast<std::size_t>(zeros)][static_cast<std::size_t>(amplitude)] =
+          static_cast<std::uint8_t>(best.length);
     }
   }
   return table;
@@ -112,5 +116,7 @@ DvAcCode DvCoefficientCode(int zeros, int amplitude, bool negative) {
   if (negative) code.bits |= 1;
   return code;
 }
+
+const DvAcCodeLengths& DvCoefficientCodeLengths() { return Table().lengths; }
 
 }  // namespace kelvane

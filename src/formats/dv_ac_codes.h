@@ -1,6 +1,7 @@
 // The variable-length codes of a DV block's AC coefficients: runs of zeros, amplitudes, end of block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kelvane {
@@ -18,5 +19,9 @@ inline constexpr int kDvLargestAmplitude = 255;
 // 255) with its sign: a code of the table, or a run of zeros then the amplitude when the table
 // has no code for the pair.
 DvAcCode DvCoefficientCode(int zeros, int amplitude, bool negative);
+
+// The lengths of those codes, sign included, by zeros then amplitude: for counting bits quickly.
+using DvAcCodeLengths = std::array<std::array<std::uint8_t, kDvLargestAmplitude + 1>, 63>;
+const DvAcCodeLengths& DvCoefficientCodeLengths();
 
 }  // namespace kelvane

@@ -39,9 +39,11 @@ constexpr int kLargeCoefficientClass = 3;
 constexpr int AreaOf(int position) { return position < 6 ? 0 : position < 21 ? 1 : position < 43 ? 2 : 3; }
 
 struct Tables {
-  std::array<int, 64> zigzag{};         // natural index (row * 8 + column) of each scan position
-  std::array<std::array<double, 8>, 8> basis{};  // orthonormal DCT: basis[frequency][sample]
-  std::array<double, 64> weight{};      // by scan position
+  std::array<int, 64> zigzag{};                 // natural index (row * 8 + column) of each scan position
+  std::array<std::array<float, 8>, 8> basis{};  // orthonormal DCT: basis[frequency][sample]
+  std::array<float, 64> weight{};               // by scan position
+  // 1 / quantization step, by row of kAreaShifts and scan position.
+  std::array<std::array<float, 64>, kAreaShifts.size()> inverseSteps{};
 };
 
 Tables BuildTables() {
@@ -58,8 +60,8 @@ Tables BuildTables() {
   const double pi = std::numbers::pi;
   for (int frequency = 0; frequency < 8; ++frequency)
     for (int sample = 0; sample < 8; ++sample)
-      tables.basis[static_cast<std::size_t>(frequency)][static_cast<std::size_t>(sample)] =
-          (frequency == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * sample + 1) * frequency * pi / 16);
+      tables.basis[static_cast<std::size_t>(frequency)][static_cast<std::size_t>(sample)] = static_cast<float>(
+          (frequency == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * sample + 1) * frequency * pi / 16));
   // The weighting of the coefficients before quantization, per frequency along each side.
   auto cs = [pi](int m) { return std::cos(m * pi / 16); };
   const std::array<double, 8> sideWeight{1.0,
@@ -72,9 +74,13 @@ Tables BuildTables() {
                                          cs(4) / cs(1)};
   for (std::size_t scan = 0; scan < 64; ++scan) {
     const int natural = tables.zigzag[scan];
-    tables.weight[scan] =
-        sideWeight[static_cast<std::size_t>(natural / 8)] * sideWeight[static_cast<std::size_t>(natural % 8)] / 2;
+    tables.weight[scan] = static_cast<float>(
+        sideWeight[static_cast<std::size_t>(natural / 8)] * sideWeight[static_cast<std::size_t>(natural % 8)] / 2);
   }
+  for (std::size_t row = 0; row < kAreaShifts.size(); ++row)
+    for (std::size_t scan = 1; scan < 64; ++scan)
+      tables.inverseSteps[row][scan] =
+          1.0f / static_cast<float>(1 << kAreaShifts[row][static_cast<std::size_t>(AreaOf(static_cast<int>(scan)))]);
   return tables;
 }
 
@@ -83,132 +89,135 @@ const Tables& SharedTables() {
   return tables;
 }
 
-using Samples = std::array<double, 64>;
+using Samples = std::array<float, 64>;
 
-// One block transformed: its DC and its weighted AC coefficients in scan order.
+// One block transformed: its DC, and its weighted AC coefficients in scan order as magnitudes and signs.
 struct TransformedBlock {
   int dc = 0;
-  std::array<double, 64> weighted{};
+  std::array<float, 64> magnitudes{};
+  std::uint64_t negative = 0;  // bit n: coefficient n is negative
 };
 
 TransformedBlock Transform(const Samples& samples) {
   const Tables& tables = SharedTables();
-  std::array<double, 64> rows{};  // each row transformed along its columns
-  for (int row = 0; row < 8; ++row)
-    for (int u = 0; u < 8; ++u) {
-      double sum = 0;
-      for (int x = 0; x < 8; ++x)
-        sum += tables.basis[static_cast<std::size_t>(u)][static_cast<std::size_t>(x)] *
-               samples[static_cast<std::size_t>(row * 8 + x)];
-      rows[static_cast<std::size_t>(row * 8 + u)] = sum;
+  std::array<float, 64> rows{};  // each row transformed along its columns
+  for (std::size_t row = 0; row < 8; ++row)
+    for (std::size_t u = 0; u < 8; ++u) {
+      float sum = 0;
+      for (std::size_t x = 0; x < 8; ++x) sum += tables.basis[u][x] * samples[row * 8 + x];
+      rows[row * 8 + u] = sum;
     }
-  std::array<double, 64> coefficients{};
-  for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v) {
-      double sum = 0;
-      for (int y = 0; y < 8; ++y)
-        sum += tables.basis[static_cast<std::size_t>(v)][static_cast<std::size_t>(y)] *
-               rows[static_cast<std::size_t>(y * 8 + u)];
-      coefficients[static_cast<std::size_t>(v * 8 + u)] = sum;
-    }
+  std::array<float, 64> coefficients{};
+  for (std::size_t v = 0; v < 8; ++v) {
+    std::array<float, 8> sums{};
+    for (std::size_t y = 0; y < 8; ++y)
+      for (std::size_t u = 0; u < 8; ++u) sums[u] += tables.basis[v][y] * rows[y * 8 + u];
+    for (std::size_t u = 0; u < 8; ++u) coefficients[v * 8 + u] = sums[u];
+  }
   TransformedBlock block;
   // The DC is coded as (8 x mean - 1024) / 4, on 9 bits.
   block.dc = std::clamp(static_cast<int>(std::lround((coefficients[0] - 1024) / 4)), -256, 255);
-  for (std::size_t scan = 1; scan < 64; ++scan)
-    block.weighted[scan] = coefficients[static_cast<std::size_t>(tables.zigzag[scan])] * tables.weight[scan];
+  for (std::size_t scan = 1; scan < 64; ++scan) {
+    const float weighted = coefficients[static_cast<std::size_t>(tables.zigzag[scan])] * tables.weight[scan];
+    block.magnitudes[scan] = std::abs(weighted);
+    if (weighted < 0) block.negative |= std::uint64_t{1} << scan;
+  }
   return block;
 }
 
-// A block quantized: its class and its levels in scan order.
+// A block quantized: its class and its levels (magnitudes) in scan order.
 struct QuantizedBlock {
   int blockClass = kChromaClass;
-  std::array<int, 64> levels{};
+  std::array<std::uint8_t, 64> levels{};
   int bits = 0;  // of its AC codes, end of block included
 };
 
-int CountBits(const std::array<int, 64>& levels) {
+int CountBits(const std::array<std::uint8_t, 64>& levels) {
+  const DvAcCodeLengths& lengths = DvCoefficientCodeLengths();
   int bits = kDvEndOfBlock.length;
-  int zeros = 0;
+  std::size_t zeros = 0;
   for (std::size_t scan = 1; scan < 64; ++scan) {
     if (levels[scan] == 0) {
       ++zeros;
       continue;
     }
-    bits += DvCoefficientCode(zeros, std::abs(levels[scan]), levels[scan] < 0).length;
+    bits += lengths[zeros][levels[scan]];
     zeros = 0;
   }
   return bits;
 }
 
 QuantizedBlock Quantize(const TransformedBlock& block, int quantizationNumber, bool luma) {
+  const Tables& tables = SharedTables();
   QuantizedBlock quantized;
   auto quantizeAs = [&](int blockClass) {
-    const int row = quantizationNumber + kClassOffset[static_cast<std::size_t>(blockClass)];
-    const auto& shifts = kAreaShifts[static_cast<std::size_t>(row)];
-    const int extra = blockClass == kLargeCoefficientClass ? 1 : 0;
-    bool fits = true;
+    const auto row = static_cast<std::size_t>(quantizationNumber + kClassOffset[static_cast<std::size_t>(blockClass)]);
+    const std::array<float, 64>& inverse = tables.inverseSteps[row];
+    const float extra = blockClass == kLargeCoefficientClass ? 0.5f : 1.0f;
+    int largest = 0;
     for (std::size_t scan = 1; scan < 64; ++scan) {
-      const double step = std::ldexp(1.0, shifts[static_cast<std::size_t>(AreaOf(static_cast<int>(scan)))] + extra);
-      int level = static_cast<int>(std::lround(std::abs(block.weighted[scan]) / step));
-      if (level > kDvLargestAmplitude) {
-        fits = false;
-        level = kDvLargestAmplitude;
-      }
-      quantized.levels[scan] = block.weighted[scan] < 0 ? -level : level;
+      const int level = static_cast<int>(block.magnitudes[scan] * inverse[scan] * extra + 0.5f);
+      largest = std::max(largest, level);
+      quantized.levels[scan] = static_cast<std::uint8_t>(std::min(level, kDvLargestAmplitude));
     }
     quantized.blockClass = blockClass;
-    return fits;
+    return largest <= kDvLargestAmplitude;
   };
   if (!quantizeAs(luma ? kLumaClass : kChromaClass)) quantizeAs(kLargeCoefficientClass);
   quantized.bits = CountBits(quantized.levels);
   return quantized;
 }
 
-// Bits written most significant first into a byte buffer.
-class BitWriter {
- public:
-  explicit BitWriter(std::uint8_t* bytes) : bytes_(bytes) {}
-  void Put(std::size_t position, int bit) {
-    const auto mask = static_cast<std::uint8_t>(0x80u >> (position % 8));
-    if (bit != 0)
-      bytes_[position / 8] |= mask;
-    else
-      bytes_[position / 8] &= static_cast<std::uint8_t>(~mask);
+// Puts `length` (at most 24) bits, most significant first, at a bit position of a zeroed buffer.
+void PutBits(std::uint8_t* bytes, std::size_t position, std::uint32_t bits, int length) {
+  while (length > 0) {
+    const int offset = static_cast<int>(position % 8);
+    const int taken = std::min(8 - offset, length);
+    const std::uint32_t part = (bits >> (length - taken)) & ((1u << taken) - 1);
+    bytes[position / 8] |= static_cast<std::uint8_t>(part << (8 - offset - taken));
+    position += static_cast<std::size_t>(taken);
+    length -= taken;
   }
-  void Put(std::size_t position, std::uint32_t bits, int length) {
-    for (int i = 0; i < length; ++i)
-      Put(position + static_cast<std::size_t>(i), static_cast<int>((bits >> (length - 1 - i)) & 1u));
-  }
-
- private:
-  std::uint8_t* bytes_;
-};
-
-// A block's AC codes as single bits, and how many of them are written.
-struct BlockStream {
-  std::vector<std::uint8_t> bits;
-  std::size_t written = 0;
-  bool finished() const { return written == bits.size(); }
-};
-
-void Append(std::vector<std::uint8_t>& bits, DvAcCode code) {
-  for (int i = code.length - 1; i >= 0; --i) bits.push_back(static_cast<std::uint8_t>((code.bits >> i) & 1u));
 }
 
-BlockStream StreamOf(const QuantizedBlock& block) {
-  BlockStream stream;
-  stream.bits.reserve(static_cast<std::size_t>(block.bits));
+// A block's AC codes packed most significant bit first, and how many of them are written out.
+struct BlockStream {
+  static constexpr std::size_t kCapacityBits = kSegmentAcBits + 32;  // what fits in a segment, with room to read ahead
+  std::array<std::uint8_t, kCapacityBits / 8 + 4> bytes{};
+  std::size_t length = 0;
+  std::size_t written = 0;
+  bool finished() const { return written == length; }
+  void Append(DvAcCode code) {
+    if (length + static_cast<std::size_t>(code.length) > kCapacityBits) return;  // cannot be: the rate fits a segment
+    // Codes are at most 29 bits: in two parts so that each fits PutBits.
+    if (code.length > 16) {
+      PutBits(bytes.data(), length, code.bits >> 16, code.length - 16);
+      length += static_cast<std::size_t>(code.length - 16);
+      code = {code.bits & 0xffffu, 16};
+    }
+    PutBits(bytes.data(), length, code.bits, code.length);
+    length += static_cast<std::size_t>(code.length);
+  }
+  // Up to 24 bits from `position` on.
+  std::uint32_t Read(std::size_t position, int count) const {
+    const std::uint8_t* at = bytes.data() + position / 8;
+    const std::uint32_t word = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+                               (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+    return (word << (position % 8)) >> (32 - count);
+  }
+};
+
+void MakeStream(const QuantizedBlock& block, std::uint64_t negative, BlockStream& stream) {
   int zeros = 0;
   for (std::size_t scan = 1; scan < 64; ++scan) {
     if (block.levels[scan] == 0) {
       ++zeros;
       continue;
     }
-    Append(stream.bits, DvCoefficientCode(zeros, std::abs(block.levels[scan]), block.levels[scan] < 0));
+    stream.Append(DvCoefficientCode(zeros, block.levels[scan], ((negative >> scan) & 1u) != 0));
     zeros = 0;
   }
-  Append(stream.bits, kDvEndOfBlock);
-  return stream;
+  stream.Append(kDvEndOfBlock);
 }
 
 // Free bits of the segment, in the order they are filled.
@@ -218,11 +227,15 @@ struct Span {
 };
 
 // Writes what is left of `stream` into the spans from the front, consuming them.
-void Fill(BitWriter& writer, BlockStream& stream, std::vector<Span>& spans, std::size_t& firstSpan) {
+void Fill(std::uint8_t* segment, BlockStream& stream, std::vector<Span>& spans, std::size_t& firstSpan) {
   while (!stream.finished() && firstSpan < spans.size()) {
     Span& span = spans[firstSpan];
-    const std::size_t count = std::min(span.length, stream.bits.size() - stream.written);
-    for (std::size_t i = 0; i < count; ++i) writer.Put(span.start + i, stream.bits[stream.written + i]);
+    const std::size_t count = std::min(span.length, stream.length - stream.written);
+    for (std::size_t done = 0; done < count;) {
+      const int part = static_cast<int>(std::min<std::size_t>(24, count - done));
+      PutBits(segment, span.start + done, stream.Read(stream.written + done, part), part);
+      done += static_cast<std::size_t>(part);
+    }
     stream.written += count;
     span.start += count;
     span.length -= count;
@@ -234,7 +247,7 @@ void Fill(BitWriter& writer, BlockStream& stream, std::vector<Span>& spans, std:
 Samples GatherBlock(const ConstYuvPlanes& planes, DvSystem system, const DvMacroblock& macroblock, int index) {
   Samples samples{};
   auto sample = [&](int plane, int x, int y) {
-    return static_cast<double>(planes.planes[plane][planes.strides[plane] * y + x]);
+    return static_cast<float>(planes.planes[plane][planes.strides[plane] * y + x]);
   };
   if (index < 4) {
     // Luma: 2x2 blocks in square macroblocks, four side by side in the wide ones.
@@ -332,7 +345,6 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
 
   // Headers, then each block's codes in its own area; what does not fit goes first into the
   // space its macroblock's other blocks leave, then into what the segment's macroblocks leave.
-  BitWriter writer(blocks);
   std::array<std::array<BlockStream, kBlocksPerMacroblock>, kMacroblocksPerSegment> streams;
   std::array<std::vector<Span>, kMacroblocksPerSegment> macroblockSpace;
   for (std::size_t m = 0; m < kMacroblocksPerSegment; ++m) {
@@ -343,13 +355,14 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
     for (std::size_t b = 0; b < kBlocksPerMacroblock; ++b) {
       const std::size_t areaBits = b < 4 ? kLumaBlockBits : kChromaBlockBits;
       const QuantizedBlock& block = quantized[m][b];
-      writer.Put(areaStart, static_cast<std::uint32_t>(transformed[m][b].dc) & 0x1ffu, 9);
-      writer.Put(areaStart + 9, 0u, 1);  // 8x8 DCT
-      writer.Put(areaStart + 10, static_cast<std::uint32_t>(block.blockClass), 2);
-      streams[m][b] = StreamOf(block);
+      // DC, 8x8 DCT (0), class.
+      const auto header = ((static_cast<std::uint32_t>(transformed[m][b].dc) & 0x1ffu) << 3) |
+                          static_cast<std::uint32_t>(block.blockClass);
+      PutBits(blocks, areaStart, header, kBlockHeaderBits);
+      MakeStream(block, transformed[m][b].negative, streams[m][b]);
       std::vector<Span> own{{areaStart + kBlockHeaderBits, areaBits - kBlockHeaderBits}};
       std::size_t first = 0;
-      Fill(writer, streams[m][b], own, first);
+      Fill(blocks, streams[m][b], own, first);
       if (streams[m][b].finished() && own[0].length > 0) macroblockSpace[m].push_back(own[0]);
       areaStart += areaBits;
     }
@@ -360,7 +373,7 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
     std::size_t first = 0;
     bool allFinished = true;
     for (BlockStream& stream : streams[m]) {
-      Fill(writer, stream, spaces, first);
+      Fill(blocks, stream, spaces, first);
       allFinished = allFinished && stream.finished();
     }
     if (allFinished)
@@ -369,7 +382,7 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
   }
   std::size_t first = 0;
   for (auto& macroblock : streams)
-    for (BlockStream& stream : macroblock) Fill(writer, stream, segmentSpace, first);
+    for (BlockStream& stream : macroblock) Fill(blocks, stream, segmentSpace, first);
 }
 
 }  // namespace kelvane

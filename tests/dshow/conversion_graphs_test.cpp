@@ -16,6 +16,7 @@
 #include "formats/date_time.h"
 #include "formats/dv_header_rewrite.h"
 #include "formats/dv_packs.h"
+#include "formats/dv_video_segments.h"
 #include "formats/le_bytes.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/riff_builder.h"
@@ -790,6 +791,23 @@ TEST(ConversionGraphs, SuperimpositionKeepsEveryFramesPacksAndShowsTheTextBottom
     EXPECT_EQ(probed[0]["nb_read_frames"], std::to_string(frames.size()));
     EXPECT_EQ(FfmpegDecodeAudio(to, 0), FfmpegDecodeAudio(from, 0));
 
+    // Only the video segments with text are coded again: the others are the source's own bytes.
+    const DvSystem system = ntsc ? DvSystem::System525_60 : DvSystem::System625_50;
+    for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+      int kept = 0;
+      for (int sequence = 0; sequence < SequencesOf(system); ++sequence)
+        for (int segment = 0; segment < kSegmentsPerSequence; ++segment) {
+          const std::size_t at = VideoSegmentOffset(sequence, segment);
+          kept += std::equal(frames[frame].begin() + static_cast<std::ptrdiff_t>(at),
+                             frames[frame].begin() + static_cast<std::ptrdiff_t>(at + kVideoSegmentSize),
+                             sourceFrames[frame].begin() + static_cast<std::ptrdiff_t>(at))
+                      ? 1
+                      : 0;
+        }
+      EXPECT_GE(kept, VideoSegmentsOf(system) * 85 / 100) << "frame " << frame;
+      EXPECT_LT(kept, VideoSegmentsOf(system)) << "frame " << frame;
+    }
+
     const int height = ntsc ? 480 : 576;
     for (const int frame : {0, static_cast<int>(frames.size()) - 1}) {
       SCOPED_TRACE(frame);
@@ -798,12 +816,13 @@ TEST(ConversionGraphs, SuperimpositionKeepsEveryFramesPacksAndShowsTheTextBottom
                                               height * 9 / 10 - 90, height * 9 / 10 + 8);
       EXPECT_GT(text.inside, 150u);
       EXPECT_LT(text.outside, 20u);
-      // Above the text the picture is the source's, taken back as decoded rather than through two
-      // colour conversions: only the second encoding loses anything.
+      // Above the text the picture is the source's: its own coded video, or where a segment holds a
+      // macroblock with text, coded again from the decoded samples rather than through two colour
+      // conversions.
       const double above = PeakSignalToNoise(DecodedPicture(from, frame), DecodedPicture(to, frame), 720,
                                              height * 9 / 10 - 90);
-      // (through the conversions: 47 dB for PAL, 42 dB for NTSC)
-      EXPECT_GT(above, 52.0);
+      // (through the conversions: 47 dB for PAL, 42 dB for NTSC; the whole frame coded again: 53 dB)
+      EXPECT_GT(above, 57.0);
     }
   }
 }

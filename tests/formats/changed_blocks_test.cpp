@@ -90,8 +90,9 @@ TEST_P(ConvertChangedTest, TilesDrawnOnAreConvertedAndTheOthersKeepTheDecodedSam
   for (const RowLoops loops : {RowLoops::Fastest, RowLoops::Portable}) {
     SCOPED_TRACE(loops == RowLoops::Fastest ? "fastest loops" : "portable loops");
     Planes result(c.subsampling, c.width, c.height, 0x55);
+    ChangedTiles changes;
     const std::optional<std::size_t> converted = ConvertChangedBgrToYuv(
-        picture.constView(), original.constView(), decoded.source(), result.target(), c.subsampling, loops);
+        picture.constView(), original.constView(), decoded.source(), result.target(), c.subsampling, loops, &changes);
     ASSERT_TRUE(converted);
 
     // A tile is kChangedTileWidth pixels by one chroma block of rows: changed when a pixel in it was drawn on.
@@ -104,6 +105,9 @@ TEST_P(ConvertChangedTest, TilesDrawnOnAreConvertedAndTheOthersKeepTheDecodedSam
         for (int y = ty; y < ty + block.height; ++y)
           for (int x = tx; x < tx + tileWidth; ++x) changed = changed || drawn[static_cast<std::size_t>(y) * c.width + x];
         if (changed) changedPixels += static_cast<std::size_t>(tileWidth) * block.height;
+        // The tiles told: that tile alone, and a rectangle just inside it.
+        EXPECT_EQ(changes.AnyIn(tx, ty, tileWidth, block.height), changed) << tx << "," << ty;
+        EXPECT_EQ(changes.AnyIn(tx + tileWidth - 1, ty + block.height - 1, 1, 1), changed) << tx << "," << ty;
         const Planes& expected = changed ? whole : decoded;
         for (int y = ty; y < ty + block.height; ++y)
           for (int x = tx; x < tx + tileWidth; ++x) wrong += result.at(0, x, y) != expected.at(0, x, y);
