@@ -407,8 +407,11 @@ MediaSeeking* TCdm::BuildIncrustType2(const std::string& source, const std::stri
     Add(avimux_, "avimux");
     Add(dvsplitter2_, "dvsplitter2");
     Add(superposer_, "dv_Superposer");
-    // The text covers a small part of each picture: the encoder takes the rest back as decoded.
+    // The text covers a small part of each picture: the encoder takes the rest back as decoded
+    // and codes again only the few segments drawn on. That leaves the encoder's thread time to
+    // spare, which decoding each frame ahead on a thread of its own puts to use.
     DVdecoder_->SetKeepsDecodedPictures(true);
+    DVdecoder_->SetDecodesAhead(true);
     Add(detector_, "dv_SceneDetect");
     Add(dvHeader_, "dv_DVHeader");
     SetUpEncoder(ntsc);
@@ -454,8 +457,11 @@ MediaSeeking* TCdm::BuildIncrustType1(const std::string& source, const std::stri
     Add(avimux_, "avimux");
     Add(dvsplitter_, "dvsplitter");
     Add(superposer_, "dv_Superposer");
-    // The text covers a small part of each picture: the encoder takes the rest back as decoded.
+    // The text covers a small part of each picture: the encoder takes the rest back as decoded
+    // and codes again only the few segments drawn on. That leaves the encoder's thread time to
+    // spare, which decoding each frame ahead on a thread of its own puts to use.
     DVdecoder_->SetKeepsDecodedPictures(true);
+    DVdecoder_->SetDecodesAhead(true);
     Add(detector_, "dv_SceneDetect");
     Add(dvHeader_, "dv_DVHeader");
     Connect(source_->outputPin(0), avisplitter_->inputPin(0));

@@ -1,6 +1,9 @@
 // DV Video Decoder on libavcodec's dvvideo decoder, with slice threads, and libswscale for the RGB rows.
 #include "dshow/dv_video_decoder.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "formats/dv_packs.h"
 #include "formats/yuv_to_rgb.h"
 
@@ -58,10 +61,26 @@ HRESULT DvVideoDecoder::StartStreaming() {
   codec_->thread_count = threads_ > 0 ? threads_ : CodecThreadCount();
   codec_->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(codec_.get(), codec, nullptr) < 0) return E_FAIL;
+  nextAhead_ = 0;
+  aheadPending_ = false;
+  anyAheadDelivered_ = false;
+  if (decodesAhead_) {
+    std::size_t pictureSize = 0;
+    DecideBufferSize(pictureSize);
+    for (MediaSample& picture : aheadPictures_) picture.reserve(pictureSize);
+    for (FramePtr& planes : aheadPlanes_) {
+      planes.reset(av_frame_alloc());
+      if (!planes) return E_OUTOFMEMORY;
+    }
+  }
   return S_OK;
 }
 
 HRESULT DvVideoDecoder::StopStreaming() {
+  decoder_.Wait();  // the thread must be done with the codec and the pictures
+  aheadPending_ = false;
+  for (MediaSample& picture : aheadPictures_) picture.resetProperties();
+  for (FramePtr& planes : aheadPlanes_) planes.reset();
   scaler_.Reset();
   keptPictures_.clear();
   packet_.reset();
@@ -70,42 +89,47 @@ HRESULT DvVideoDecoder::StopStreaming() {
   return S_OK;
 }
 
-bool DvVideoDecoder::DecodeInto(std::span<const std::uint8_t> frame, MediaSample& out) {
-  if (!codec_) return false;
+bool DvVideoDecoder::DecodeFrame(std::span<const std::uint8_t> frame, AVFrame& picture) {
+  if (!codec_ || !SequencesForFrameLength(frame.size())) return false;
   av_packet_unref(packet_.get());
   packet_->data = const_cast<std::uint8_t*>(frame.data());  // the decoder only reads it
   packet_->size = static_cast<int>(frame.size());
   if (avcodec_send_packet(codec_.get(), packet_.get()) < 0) return false;
-  if (avcodec_receive_frame(codec_.get(), picture_.get()) < 0) return false;
-  const int width = outputType().videoWidth();
-  const int height = outputType().videoHeight();
-  if (picture_->width != width || picture_->height != height) return false;
+  if (avcodec_receive_frame(codec_.get(), &picture) < 0) return false;
+  if (picture.width == outputType().videoWidth() && picture.height == outputType().videoHeight()) return true;
+  av_frame_unref(&picture);
+  return false;
+}
+
+bool DvVideoDecoder::PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out) {
+  const int width = picture.width;
+  const int height = picture.height;
   // Bottom-up rows: start at the last row and walk the destination backwards.
   const int stride = width * 3;
   std::uint8_t* lastRow = out.pointer() + static_cast<std::ptrdiff_t>(stride) * (height - 1);
   bool converted = false;
-  if (picture_->format == AV_PIX_FMT_YUV411P) {
+  if (picture.format == AV_PIX_FMT_YUV411P) {
     // 525/60: libswscale has no fast path from 4:1:1 and takes twice as long as this.
-    const ConstYuvPlanes planes{{picture_->data[0], picture_->data[1], picture_->data[2]},
-                                {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
+    const ConstYuvPlanes planes{{picture.data[0], picture.data[1], picture.data[2]},
+                                {picture.linesize[0], picture.linesize[1], picture.linesize[2]}};
     converted = ConvertYuvToBgr(planes, PictureView{lastRow, width, height, -stride}, ChromaSubsampling::Yuv411);
   } else {
     std::uint8_t* destination[4] = {lastRow, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {-stride, 0, 0, 0};
-    converted = scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture_->format)},
+    converted = scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture.format)},
                                 {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR, threads_) &&
-                scaler_.Scale(picture_->data, picture_->linesize, destination, destinationStride);
+                scaler_.Scale(picture.data, picture.linesize, destination, destinationStride);
   }
-  if (!converted || !out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))) {
-    av_frame_unref(picture_.get());
-    return false;
+  if (converted && out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))) {
+    if (keepsDecodedPictures_) KeepDecodedPicture(picture, frame, out);
+  } else {
+    converted = false;
   }
-  if (keepsDecodedPictures_) KeepDecodedPicture(frame, out);
-  av_frame_unref(picture_.get());
-  return true;
+  av_frame_unref(&picture);
+  return converted;
 }
 
-void DvVideoDecoder::KeepDecodedPicture(std::span<const std::uint8_t> frame, MediaSample& out) {
+void DvVideoDecoder::KeepDecodedPicture(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out) {
   // A picture no sample holds any more is reused: its buffer is already the right size.
   std::shared_ptr<DecodedPicture> kept;
   for (const auto& made : keptPictures_)
@@ -122,24 +146,81 @@ void DvVideoDecoder::KeepDecodedPicture(std::span<const std::uint8_t> frame, Med
     keptPictures_.push_back(kept);
   }
   av_frame_unref(kept->planes.get());
-  av_frame_move_ref(kept->planes.get(), picture_.get());
+  av_frame_move_ref(kept->planes.get(), &picture);
   kept->rgb.assign(out.data().begin(), out.data().end());
   kept->frame.assign(frame.begin(), frame.end());
   out.setDecodedPicture(std::move(kept));
 }
 
 // A frame that cannot be decoded shows the picture before it (black at the start), so that the
-// pictures keep the count and the timing of the frames.
+// pictures keep the count and the timing of the frames: `out` gets the bytes of `before`, or keeps
+// its own when there is none.
+void DvVideoDecoder::RepeatPicture(MediaSample& out, const MediaSample* before) {
+  std::size_t pictureSize = 0;
+  DecideBufferSize(pictureSize);
+  out.reserve(pictureSize);
+  if (before && before != &out && before->actualLength() == pictureSize)
+    std::copy(before->data().begin(), before->data().end(), out.pointer());
+  out.setActualLength(pictureSize);
+}
+
 HRESULT DvVideoDecoder::Transform(MediaSample& in, MediaSample& out) {
-  const bool decoded = SequencesForFrameLength(in.actualLength()) && DecodeInto(in.data(), out);
-  if (!decoded) {
-    std::size_t pictureSize = 0;
-    DecideBufferSize(pictureSize);
-    out.reserve(pictureSize);
-    out.setActualLength(pictureSize);
-  }
+  const std::span<const std::uint8_t> frame = in.data().first(in.actualLength());
+  // The output buffer still holds the picture before.
+  if (!DecodeFrame(frame, *picture_) || !PictureFrom(*picture_, frame, out)) RepeatPicture(out, nullptr);
   out.setSyncPoint(true);
   return S_OK;
+}
+
+HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
+  if (!decodesAhead_) return TransformFilter::Receive(sample);
+  if (!codec_) return E_UNEXPECTED;
+  // The sample's buffer goes back upstream on return: the frame is decoded from a copy.
+  const std::size_t slot = nextAhead_;
+  const std::span<const std::uint8_t> frame = sample.data().first(sample.actualLength());
+  aheadFrames_[slot].assign(frame.begin(), frame.end());
+  MediaSample& picture = aheadPictures_[slot];
+  picture.resetProperties();
+  picture.copyPropertiesFrom(sample);
+  picture.setMediaType(std::nullopt);
+  picture.setSyncPoint(true);
+  // The frame before must be decoded before this one starts; its picture goes while this one is decoded.
+  decoder_.Wait();
+  const bool before = std::exchange(aheadPending_, true);
+  decoder_.Start([this, slot] { return aheadDecoded_[slot] = DecodeFrame(aheadFrames_[slot], *aheadPlanes_[slot]); });
+  nextAhead_ ^= 1;
+  if (!before) return S_OK;
+  const HRESULT delivered = DeliverAhead(slot ^ 1);
+  return Failed(delivered) ? delivered : S_OK;
+}
+
+HRESULT DvVideoDecoder::DeliverAhead(std::size_t slot) {
+  // The other slot's picture went before this one, and its bytes are still there.
+  MediaSample& picture = aheadPictures_[slot];
+  if (!aheadDecoded_[slot] || !PictureFrom(*aheadPlanes_[slot], aheadFrames_[slot], picture))
+    RepeatPicture(picture, anyAheadDelivered_ ? &aheadPictures_[slot ^ 1] : nullptr);
+  anyAheadDelivered_ = true;
+  return output().Deliver(picture);
+}
+
+HRESULT DvVideoDecoder::DeliverDecodedAhead() {
+  decoder_.Wait();
+  if (!std::exchange(aheadPending_, false)) return S_OK;
+  return DeliverAhead(nextAhead_ ^ 1);
+}
+
+HRESULT DvVideoDecoder::EndOfStream(InputPin& pin) {
+  if (decodesAhead_) {
+    const HRESULT delivered = DeliverDecodedAhead();
+    if (Failed(delivered)) return delivered;
+  }
+  return TransformFilter::EndOfStream(pin);
+}
+
+void DvVideoDecoder::NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) {
+  // The frame being decoded belongs to the segment before.
+  if (decodesAhead_ && codec_) DeliverDecodedAhead();
+  TransformFilter::NewSegment(pin, start, stop);
 }
 
 }  // namespace kelvane::dshow

@@ -1,9 +1,11 @@
 // DV Video Decoder: dvsd frames in, full-resolution 24-bit RGB pictures (bottom-up rows of blue, green, red) out.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
+#include "dshow/background_task.h"
 #include "dshow/decoded_picture.h"
 #include "dshow/ffmpeg_support.h"
 #include "dshow/picture_scaler.h"
@@ -24,6 +26,11 @@ class DvVideoDecoder final : public TransformFilter {
   // Whether each picture carries its decoded frame (DecodedPicture), for an encoder downstream
   // that takes the decoded planes back where the picture was not drawn on. Off by default.
   void SetKeepsDecodedPictures(bool on) { keepsDecodedPictures_ = on; }
+  // Whether each frame is decoded on a thread of the decoder's own while the graph's thread takes
+  // the picture before it downstream: pictures then go one frame late (the last at the end of
+  // the stream or of the segment), which suits a graph that writes a file and not one that shows
+  // the picture of a position it was seeked to. Off by default; set while stopped.
+  void SetDecodesAhead(bool on) { decodesAhead_ = on; }
 
   HRESULT CheckInputType(const MediaType& type) override;
   HRESULT CheckTransform(const MediaType& input, const MediaType& output) override;
@@ -32,12 +39,26 @@ class DvVideoDecoder final : public TransformFilter {
   HRESULT Transform(MediaSample& in, MediaSample& out) override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
+  HRESULT Receive(MediaSample& sample) override;
+  using TransformFilter::Receive;
+  HRESULT EndOfStream(InputPin& pin) override;
+  void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) override;
 
  private:
-  // Decodes one DV frame into `out`; false when the frame cannot be decoded.
-  bool DecodeInto(std::span<const std::uint8_t> frame, MediaSample& out);
-  // Gives `out` the decoded planes (taken from picture_) and copies of its picture and of `frame`.
-  void KeepDecodedPicture(std::span<const std::uint8_t> frame, MediaSample& out);
+  // Converts and delivers the picture of a slot decoded ahead.
+  HRESULT DeliverAhead(std::size_t slot);
+  // Waits for the frame being decoded ahead and delivers its picture (nothing when none is).
+  HRESULT DeliverDecodedAhead();
+
+  // Decodes one DV frame into `picture`; false (nothing kept) when the frame cannot be decoded.
+  bool DecodeFrame(std::span<const std::uint8_t> frame, AVFrame& picture);
+  // Converts the planes `frame` was decoded to into the RGB picture of `out`, which then takes the
+  // planes when it keeps decoded pictures; false when they cannot be converted. `picture` is left empty.
+  bool PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out);
+  // Gives `out` the decoded planes (taken from `picture`) and copies of its picture and of `frame`.
+  void KeepDecodedPicture(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out);
+  // For a frame that cannot be decoded: the picture before (`before`, or what `out` holds).
+  void RepeatPicture(MediaSample& out, const MediaSample* before);
 
   CodecContextPtr codec_;
   FramePtr picture_;
@@ -45,6 +66,17 @@ class DvVideoDecoder final : public TransformFilter {
   PictureScaler scaler_;
   int threads_ = 0;
   bool keepsDecodedPictures_ = false;
+  bool decodesAhead_ = false;
+  // Decoding ahead: the frames, planes and pictures of two samples, one decoded on decoder_ while
+  // the other is converted to RGB and goes downstream.
+  std::array<std::vector<std::uint8_t>, 2> aheadFrames_;
+  std::array<FramePtr, 2> aheadPlanes_;
+  std::array<bool, 2> aheadDecoded_{};
+  std::array<MediaSample, 2> aheadPictures_;
+  bool anyAheadDelivered_ = false;
+  std::size_t nextAhead_ = 0;
+  bool aheadPending_ = false;  // aheadPictures_[nextAhead_ ^ 1] is being decoded or waits to go
+  BackgroundTask decoder_;
   // Decoded pictures made before, reused once no sample holds them any more.
   std::vector<std::shared_ptr<DecodedPicture>> keptPictures_;
 };

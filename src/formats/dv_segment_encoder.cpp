@@ -41,6 +41,7 @@ constexpr int AreaOf(int position) { return position < 6 ? 0 : position < 21 ? 1
 struct Tables {
   std::array<int, 64> zigzag{};                 // natural index (row * 8 + column) of each scan position
   std::array<std::array<float, 8>, 8> basis{};  // orthonormal DCT: basis[frequency][sample]
+  std::array<std::array<float, 8>, 8> basisBySample{};  // the same, basisBySample[sample][frequency]
   std::array<float, 64> weight{};               // by scan position
   // 1 / quantization step, by row of kAreaShifts and scan position.
   std::array<std::array<float, 64>, kAreaShifts.size()> inverseSteps{};
@@ -62,6 +63,9 @@ Tables BuildTables() {
     for (int sample = 0; sample < 8; ++sample)
       tables.basis[static_cast<std::size_t>(frequency)][static_cast<std::size_t>(sample)] = static_cast<float>(
           (frequency == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * sample + 1) * frequency * pi / 16));
+  for (std::size_t frequency = 0; frequency < 8; ++frequency)
+    for (std::size_t sample = 0; sample < 8; ++sample)
+      tables.basisBySample[sample][frequency] = tables.basis[frequency][sample];
   // The weighting of the coefficients before quantization, per frequency along each side.
   auto cs = [pi](int m) { return std::cos(m * pi / 16); };
   const std::array<double, 8> sideWeight{1.0,
@@ -102,11 +106,8 @@ TransformedBlock Transform(const Samples& samples) {
   const Tables& tables = SharedTables();
   std::array<float, 64> rows{};  // each row transformed along its columns
   for (std::size_t row = 0; row < 8; ++row)
-    for (std::size_t u = 0; u < 8; ++u) {
-      float sum = 0;
-      for (std::size_t x = 0; x < 8; ++x) sum += tables.basis[u][x] * samples[row * 8 + x];
-      rows[row * 8 + u] = sum;
-    }
+    for (std::size_t x = 0; x < 8; ++x)
+      for (std::size_t u = 0; u < 8; ++u) rows[row * 8 + u] += tables.basisBySample[x][u] * samples[row * 8 + x];
   std::array<float, 64> coefficients{};
   for (std::size_t v = 0; v < 8; ++v) {
     std::array<float, 8> sums{};
@@ -120,7 +121,7 @@ TransformedBlock Transform(const Samples& samples) {
   for (std::size_t scan = 1; scan < 64; ++scan) {
     const float weighted = coefficients[static_cast<std::size_t>(tables.zigzag[scan])] * tables.weight[scan];
     block.magnitudes[scan] = std::abs(weighted);
-    if (weighted < 0) block.negative |= std::uint64_t{1} << scan;
+    block.negative |= static_cast<std::uint64_t>(weighted < 0) << scan;
   }
   return block;
 }
@@ -186,17 +187,24 @@ struct BlockStream {
   std::array<std::uint8_t, kCapacityBits / 8 + 4> bytes{};
   std::size_t length = 0;
   std::size_t written = 0;
+  std::uint64_t pending = 0;  // bits not yet in `bytes`, the last pendingBits of them
+  int pendingBits = 0;
+  std::size_t flushed = 0;  // bytes complete
   bool finished() const { return written == length; }
   void Append(DvAcCode code) {
     if (length + static_cast<std::size_t>(code.length) > kCapacityBits) return;  // cannot be: the rate fits a segment
-    // Codes are at most 29 bits: in two parts so that each fits PutBits.
-    if (code.length > 16) {
-      PutBits(bytes.data(), length, code.bits >> 16, code.length - 16);
-      length += static_cast<std::size_t>(code.length - 16);
-      code = {code.bits & 0xffffu, 16};
-    }
-    PutBits(bytes.data(), length, code.bits, code.length);
+    // Whole bytes go out of the accumulator as soon as they are complete.
+    pending = (pending << code.length) | code.bits;
+    pendingBits += code.length;
     length += static_cast<std::size_t>(code.length);
+    while (pendingBits >= 8) {
+      pendingBits -= 8;
+      bytes[flushed++] = static_cast<std::uint8_t>(pending >> pendingBits);
+    }
+  }
+  // Puts out the last bits, if any; no Append after.
+  void Close() {
+    if (pendingBits > 0) bytes[flushed] = static_cast<std::uint8_t>(pending << (8 - pendingBits));
   }
   // Up to 24 bits from `position` on.
   std::uint32_t Read(std::size_t position, int count) const {
@@ -218,6 +226,7 @@ void MakeStream(const QuantizedBlock& block, std::uint64_t negative, BlockStream
     zeros = 0;
   }
   stream.Append(kDvEndOfBlock);
+  stream.Close();
 }
 
 // Free bits of the segment, in the order they are filled.
@@ -246,33 +255,30 @@ void Fill(std::uint8_t* segment, BlockStream& stream, std::vector<Span>& spans, 
 // The samples of block `index` of a macroblock.
 Samples GatherBlock(const ConstYuvPlanes& planes, DvSystem system, const DvMacroblock& macroblock, int index) {
   Samples samples{};
-  auto sample = [&](int plane, int x, int y) {
-    return static_cast<float>(planes.planes[plane][planes.strides[plane] * y + x]);
+  // Eight samples of a row of a plane, from (x, y) on, into row `row` of the block from column `column`.
+  auto take = [&](int plane, int x, int y, std::size_t row, std::size_t column, std::size_t count) {
+    const std::uint8_t* from = planes.planes[plane] + planes.strides[plane] * y + x;
+    for (std::size_t i = 0; i < count; ++i) samples[row * 8 + column + i] = static_cast<float>(from[i]);
   };
   if (index < 4) {
     // Luma: 2x2 blocks in square macroblocks, four side by side in the wide ones.
     const bool square = macroblock.width == 16;
     const int left = macroblock.x + (square ? (index % 2) * 8 : index * 8);
     const int top = macroblock.y + (square ? (index / 2) * 8 : 0);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) samples[static_cast<std::size_t>(y * 8 + x)] = sample(0, left + x, top + y);
+    for (std::size_t y = 0; y < 8; ++y) take(0, left, top + static_cast<int>(y), y, 0, 8);
     return samples;
   }
   const int plane = index == 4 ? 2 : 1;  // Cr, then Cb
   if (system == DvSystem::System625_50) {
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        samples[static_cast<std::size_t>(y * 8 + x)] = sample(plane, macroblock.x / 2 + x, macroblock.y / 2 + y);
+    for (std::size_t y = 0; y < 8; ++y) take(plane, macroblock.x / 2, macroblock.y / 2 + static_cast<int>(y), y, 0, 8);
   } else if (macroblock.width == 32) {
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        samples[static_cast<std::size_t>(y * 8 + x)] = sample(plane, macroblock.x / 4 + x, macroblock.y + y);
+    for (std::size_t y = 0; y < 8; ++y) take(plane, macroblock.x / 4, macroblock.y + static_cast<int>(y), y, 0, 8);
   } else {
     // The right column's chroma, 4 wide and 16 high: its upper half on the left of the block.
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        samples[static_cast<std::size_t>(y * 8 + x)] =
-            sample(plane, macroblock.x / 4 + x % 4, macroblock.y + y + (x < 4 ? 0 : 8));
+    for (std::size_t y = 0; y < 8; ++y) {
+      take(plane, macroblock.x / 4, macroblock.y + static_cast<int>(y), y, 0, 4);
+      take(plane, macroblock.x / 4, macroblock.y + 8 + static_cast<int>(y), y, 4, 4);
+    }
   }
   return samples;
 }

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "dshow/avi_splitter.h"
 #include "dshow/colour_space_converter.h"
 #include "dshow/file_source.h"
 #include "dshow/filter_graph.h"
 #include "dshow/renderer_filter.h"
+#include "formats/dv_packs.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"
 
@@ -27,6 +31,8 @@ double MeanDifference(std::span<const std::uint8_t> a, std::span<const std::uint
 
 struct Rendered {
   std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<std::int64_t> starts;  // -1 for a picture without a time
+  std::size_t withDecodedFrame = 0;  // pictures that carry the frame they were decoded from
   std::vector<std::string> filterTypes;
   MediaType type;
 };
@@ -44,6 +50,8 @@ Rendered RenderToSink(const std::filesystem::path& avi, FourCC acceptedSubtype,
       [&](const MediaType& type, MediaSample& sample) {
         rendered.type = type;
         rendered.pictures.emplace_back(sample.data().begin(), sample.data().end());
+        rendered.starts.push_back(sample.time() ? sample.time()->start : -1);
+        if (sample.decodedPicture() && !sample.decodedPicture()->frame.empty()) ++rendered.withDecodedFrame;
         return S_OK;
       },
       [&](const MediaType& type) { return type.major == MajorType::Video && type.subtype == acceptedSubtype; });
@@ -118,6 +126,70 @@ TEST(ColourSpaceConverter, GoesBetweenRgbLayouts) {
   for (std::size_t pixel = 0; pixel < 720u * 480; ++pixel)
     for (std::size_t c = 0; c < 3; ++c) differing += three[pixel * 3 + c] != four[pixel * 4 + c];
   EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+}  // namespace kelvane::dshow
+
+namespace kelvane::dshow {
+namespace {
+
+// Zeroes the bytes of the `index`th video chunk of an AVI file: a frame no decoder can read.
+void SpoilVideoChunk(const std::filesystem::path& avi, std::size_t index) {
+  std::fstream file(avi, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string_view text(bytes.data(), bytes.size());
+  // Chunks of a frame's size: the index entries and the super index name "00dc" too.
+  auto sizeAt = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 4])) |
+           static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 5])) << 8 |
+           static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 6])) << 16;
+  };
+  std::size_t at = 0;
+  for (std::size_t found = 0;; at += 4) {
+    at = text.find("00dc", at);
+    ASSERT_NE(at, std::string_view::npos);
+    if (sizeAt(at) != kFrameSize625_50) continue;
+    if (found++ == index) break;
+  }
+  const std::size_t size = sizeAt(at);
+  file.clear();
+  file.seekp(static_cast<std::streamoff>(at + 8));
+  const std::vector<char> zeros(size, 0);
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// The superimposition graphs decode each frame ahead while the picture before goes on: the same
+// pictures with the same times, a frame that cannot be decoded showing the one before (black at
+// the start), and the last picture delivered at the end of the stream.
+TEST(DvVideoDecoder, DecodingAheadGivesThePicturesOfDecodingInStep) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder scratch;
+  const std::filesystem::path avi = scratch / "pal.avi";
+  DvFixtureOptions fixture;
+  fixture.seconds = 0.4;
+  CopyIntoAvi(MakeDvFixture(fixture), avi);
+  ASSERT_NO_FATAL_FAILURE(SpoilVideoChunk(avi, 0));
+  ASSERT_NO_FATAL_FAILURE(SpoilVideoChunk(avi, 3));
+  auto ahead = std::make_shared<DvVideoDecoder>();
+  ahead->SetThreads(1);
+  ahead->SetDecodesAhead(true);
+  ahead->SetKeepsDecodedPictures(true);
+  auto inStep = std::make_shared<DvVideoDecoder>();
+  inStep->SetThreads(1);
+  const Rendered decodedAhead = RenderToSink(avi, Subtype::Rgb24, ahead);
+  const Rendered decodedInStep = RenderToSink(avi, Subtype::Rgb24, inStep);
+  ASSERT_EQ(decodedAhead.pictures.size(), 10u);
+  EXPECT_TRUE(decodedAhead.pictures == decodedInStep.pictures);
+  EXPECT_EQ(decodedAhead.starts, decodedInStep.starts);
+  EXPECT_EQ(decodedAhead.starts.back(), 9 * 400000);
+  // Black at the start, then the picture before.
+  EXPECT_EQ(std::count(decodedAhead.pictures[0].begin(), decodedAhead.pictures[0].end(), 0),
+            static_cast<std::ptrdiff_t>(decodedAhead.pictures[0].size()));
+  EXPECT_NE(decodedAhead.pictures[1], decodedAhead.pictures[0]);
+  EXPECT_EQ(decodedAhead.pictures[3], decodedAhead.pictures[2]);
+  EXPECT_EQ(decodedAhead.withDecodedFrame, 8u);
+  EXPECT_EQ(decodedInStep.withDecodedFrame, 0u);
 }
 
 }  // namespace
