@@ -42,6 +42,7 @@ HRESULT Tdv_sceneDetect::Transform(MediaSample& sample) {
   detector_.ProcessSample(sample.data());
   auto kept = std::make_shared<SourceHeaderBlocks>();
   detector_.CopySavedBlocks(kept->blocks);
+  kept->frame = detector_.LastFrameInfo();
   sample.setSourceHeaderBlocks(std::move(kept));
   return S_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "formats/deinterlace.h"
+#include "formats/dv_header_rewrite.h"
 #include "formats/le_bytes.h"
 #include "formats/text_replace.h"
 #include "formats/time_texts.h"
@@ -480,7 +481,10 @@ HRESULT Tdv_Superposer::Transform(MediaSample& in, MediaSample& out) {
     if (!LoadPicture(in)) {
       result = E_FAIL;
     } else {
-      const FrameInfo frame = detector_.CurrentFrameInfo();
+      // The facts of the frame this picture was decoded from: carried with the picture (the
+      // decoder may hold pictures back), else the detector's last frame.
+      const FrameInfo frame =
+          in.sourceHeaderBlocks() ? in.sourceHeaderBlocks()->frame : detector_.CurrentFrameInfo();
       Settings settings;
       bool shown = false;
       {

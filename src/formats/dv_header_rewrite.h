@@ -21,9 +21,12 @@ struct DvHeaderRewriteSettings {
 
 using SavedBlocks = std::array<SavedBlock, kSavedBlockSlots>;
 
-// The blocks as they stood when one frame passed the detector.
+// The blocks as they stood when one frame passed the detector, and what it read in that frame:
+// filters that hold pictures back (a decoder decoding ahead) pass them on with the picture, so
+// those downstream see the facts of the picture's own frame and not of the detector's last one.
 struct SourceHeaderBlocks {
   SavedBlocks blocks{};
+  FrameInfo frame;
 };
 
 // Rewrites one frame in place. Frames of any length but 120000 and 144000 bytes are left alone.

@@ -730,6 +730,24 @@ TextPixels CountTextPixels(const Bytes& source, const Bytes& written, int width,
   return counted;
 }
 
+// How many pixels are text (as CountTextPixels tells them) in one written picture and not in the
+// other: pictures with the same text differ only by the odd pixel at the edge of the strokes.
+std::size_t TextPixelsApart(const Bytes& source1, const Bytes& written1, const Bytes& source2, const Bytes& written2) {
+  if (source1.size() != written1.size() || source2.size() != written2.size() || written1.size() != written2.size()) {
+    ADD_FAILURE() << "picture sizes differ";
+    return 0;
+  }
+  auto isText = [](const Bytes& source, const Bytes& written, std::size_t at) {
+    const int was = std::min({source[at], source[at + 1], source[at + 2]});
+    const int now = std::min({written[at], written[at + 1], written[at + 2]});
+    return now >= 200 && now - was >= 60;
+  };
+  std::size_t apart = 0;
+  for (std::size_t at = 0; at + 2 < written1.size(); at += 3)
+    apart += isText(source1, written1, at) != isText(source2, written2, at) ? 1 : 0;
+  return apart;
+}
+
 // The peak signal-to-noise ratio of the rows [0, rows) of two BGR pictures of `width` pixels, in dB.
 double PeakSignalToNoise(const Bytes& a, const Bytes& b, int width, int rows) {
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3;
@@ -790,6 +808,26 @@ TEST(ConversionGraphs, SuperimpositionKeepsEveryFramesPacksAndShowsTheTextBottom
     ASSERT_EQ(CodecLayout(probed), "dvvideo,pcm_s16le");
     EXPECT_EQ(probed[0]["nb_read_frames"], std::to_string(frames.size()));
     EXPECT_EQ(FfmpegDecodeAudio(to, 0), FfmpegDecodeAudio(from, 0));
+
+    // Each picture shows the date of its own frame: the text changes with the frame whose datecode
+    // does, not a frame before or after.
+    auto isNextDay = [](const FrameFacts& f) { return f.datecode && f.datecode->day == 13; };
+    const auto dayChange = static_cast<int>(std::find_if(facts.begin(), facts.end(), isNextDay) - facts.begin());
+    ASSERT_GE(dayChange, 2);
+    ASSERT_LT(dayChange, static_cast<int>(frames.size()) - 1);
+    std::map<std::pair<const fs::path*, int>, Bytes> pictures;
+    auto picture = [&](const fs::path& file, int frame) -> const Bytes& {
+      auto [at, made] = pictures.try_emplace({&file, frame});
+      if (made) at->second = DecodedPicture(file, frame);
+      return at->second;
+    };
+    auto textApart = [&](int frame1, int frame2) {
+      return TextPixelsApart(picture(from, frame1), picture(to, frame1), picture(from, frame2), picture(to, frame2));
+    };
+    // (about 20 to 45 pixels apart for the same text, 150 for another)
+    EXPECT_LT(textApart(dayChange - 2, dayChange - 1), 80u);
+    EXPECT_GT(textApart(dayChange - 1, dayChange), 100u);
+    EXPECT_LT(textApart(dayChange, dayChange + 1), 80u);
 
     // Only the video segments with text are coded again: the others are the source's own bytes.
     const DvSystem system = ntsc ? DvSystem::System525_60 : DvSystem::System625_50;
