@@ -143,7 +143,7 @@ class DvVideoEncoder final : public TransformFilter {
   // Two pictures: one is being encoded while the next is converted into the other.
   std::array<FramePtr, 2> pictures_;
   std::array<RecodingSource, 2> recodingSources_;  // one for each picture
-  std::vector<std::size_t> changedSegments_;        // offsets in the frame, on the encoding thread
+  std::vector<std::size_t> changedSegments_;        // numbers of the segments to code again, on the encoding thread
   std::size_t nextPicture_ = 0;
   std::int64_t nextPts_ = 0;
   PacketPtr heldFrame_;     // the last frame delivered, for repeats

@@ -31,11 +31,15 @@ constexpr int kZeroRunLength = 13;
 constexpr int kZeroRunCodes = 64;
 constexpr int kEscapeLength = 15;
 
-struct CodeTable {
-  // Without the sign bit; length 0 where the table has no code.
+// The codes of the table itself, without the sign bit; length 0 where the table has no code.
+struct TableCodes {
   std::array<std::array<DvAcCode, kDvLargestAmplitude + 1>, kLongestRun + 1> pairs{};
   std::array<DvAcCode, kLongestRun + 1> zeroRuns{};  // for n zeros, n >= 1
-  std::array<std::array<DvAcCode, kDvLargestAmplitude + 1>, kLongestRun + 1> shortest{};  // with the sign bit
+};
+
+// What coding looks up: the shortest code of each pair, with the sign bit, and its length alone.
+struct CodeTable {
+  std::array<std::array<DvAcCode, kDvLargestAmplitude + 1>, kLongestRun + 1> shortest{};
   DvAcCodeLengths lengths{};
 };
 
@@ -53,8 +57,8 @@ DvAcCode Joined(DvAcCode first, DvAcCode second) {
   return {(first.bits << second.length) | second.bits, first.length + second.length};
 }
 
-CodeTable BuildTable() {
-  CodeTable table;
+TableCodes ReadTableCodes() {
+  TableCodes table;
   std::uint32_t next = 0;  // the next code, at the current length
   int length = 2;
   auto symbol = [&](int run, int amplitude) {
@@ -85,13 +89,18 @@ CodeTable BuildTable() {
   next <<= kEscapeLength - kZeroRunLength;
   length = kEscapeLength;
   for (int amplitude = 0; amplitude <= kDvLargestAmplitude; ++amplitude) symbol(0, amplitude);
+  return table;
+}
 
+CodeTable BuildTable() {
+  const TableCodes codes = ReadTableCodes();
+  CodeTable table;
   for (int zeros = 0; zeros <= kLongestRun; ++zeros) {
     for (int amplitude = 1; amplitude <= kDvLargestAmplitude; ++amplitude) {
-      DvAcCode best = table.pairs[static_cast<std::size_t>(zeros)][static_cast<std::size_t>(amplitude)];
+      DvAcCode best = codes.pairs[static_cast<std::size_t>(zeros)][static_cast<std::size_t>(amplitude)];
       if (zeros > 0) {
-        DvAcCode split = Joined(table.zeroRuns[static_cast<std::size_t>(zeros)],
-                                table.pairs[0][static_cast<std::size_t>(amplitude)]);
+        DvAcCode split = Joined(codes.zeroRuns[static_cast<std::size_t>(zeros)],
+                                codes.pairs[0][static_cast<std::size_t>(amplitude)]);
         if (best.length == 0 || split.length < best.length) best = split;
       }
       best.bits <<= 1;  // the sign, 0 for positive

@@ -40,8 +40,8 @@ constexpr int AreaOf(int position) { return position < 6 ? 0 : position < 21 ? 1
 
 struct Tables {
   std::array<int, 64> zigzag{};                 // natural index (row * 8 + column) of each scan position
-  std::array<std::array<float, 8>, 8> basis{};  // orthonormal DCT: basis[frequency][sample]
-  std::array<std::array<float, 8>, 8> basisBySample{};  // the same, basisBySample[sample][frequency]
+  // Orthonormal DCT: basis[sample][frequency], frequencies side by side for the loops over them.
+  std::array<std::array<float, 8>, 8> basis{};
   std::array<float, 64> weight{};               // by scan position
   // 1 / quantization step, by row of kAreaShifts and scan position.
   std::array<std::array<float, 64>, kAreaShifts.size()> inverseSteps{};
@@ -61,11 +61,8 @@ Tables BuildTables() {
   const double pi = std::numbers::pi;
   for (int frequency = 0; frequency < 8; ++frequency)
     for (int sample = 0; sample < 8; ++sample)
-      tables.basis[static_cast<std::size_t>(frequency)][static_cast<std::size_t>(sample)] = static_cast<float>(
+      tables.basis[static_cast<std::size_t>(sample)][static_cast<std::size_t>(frequency)] = static_cast<float>(
           (frequency == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * sample + 1) * frequency * pi / 16));
-  for (std::size_t frequency = 0; frequency < 8; ++frequency)
-    for (std::size_t sample = 0; sample < 8; ++sample)
-      tables.basisBySample[sample][frequency] = tables.basis[frequency][sample];
   // The weighting of the coefficients before quantization, per frequency along each side.
   auto cs = [pi](int m) { return std::cos(m * pi / 16); };
   const std::array<double, 8> sideWeight{1.0,
@@ -107,12 +104,12 @@ TransformedBlock Transform(const Samples& samples) {
   std::array<float, 64> rows{};  // each row transformed along its columns
   for (std::size_t row = 0; row < 8; ++row)
     for (std::size_t x = 0; x < 8; ++x)
-      for (std::size_t u = 0; u < 8; ++u) rows[row * 8 + u] += tables.basisBySample[x][u] * samples[row * 8 + x];
+      for (std::size_t u = 0; u < 8; ++u) rows[row * 8 + u] += tables.basis[x][u] * samples[row * 8 + x];
   std::array<float, 64> coefficients{};
   for (std::size_t v = 0; v < 8; ++v) {
     std::array<float, 8> sums{};
     for (std::size_t y = 0; y < 8; ++y)
-      for (std::size_t u = 0; u < 8; ++u) sums[u] += tables.basis[v][y] * rows[y * 8 + u];
+      for (std::size_t u = 0; u < 8; ++u) sums[u] += tables.basis[y][v] * rows[y * 8 + u];
     for (std::size_t u = 0; u < 8; ++u) coefficients[v * 8 + u] = sums[u];
   }
   TransformedBlock block;
