@@ -20,6 +20,9 @@ namespace {
 
 // Large enough that writing a multi-gigabyte file costs few system calls.
 constexpr std::size_t kWriteBufferSize = 4u << 20;
+// Offsets, lengths and memory of direct writes are multiples of this (the largest logical block size
+// in common use).
+constexpr std::size_t kDirectBlock = PageAlignedAllocator<std::uint8_t>::kAlignment;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr const char* kTemporaryMarker = ".kelvane-";
 constexpr std::size_t kRandomSuffixLength = 6;
@@ -139,8 +142,8 @@ HRESULT FileWriter::Stop() {
       Discard();
     }
   }
-  std::vector<std::uint8_t>().swap(buffer_);
-  std::vector<std::uint8_t>().swap(flushing_);
+  PageAlignedBytes().swap(buffer_);
+  PageAlignedBytes().swap(flushing_);
   setState(FilterState::Stopped);
   return S_OK;
 }
@@ -210,6 +213,8 @@ HRESULT FileWriter::OpenTemporaryFile() {
     lastError_ = folder.string() + ": cannot find a free temporary name";
     return E_FAIL;
   }
+  // Refused by some file systems: everything then goes through the page cache.
+  directDescriptor_ = ::open(temporary.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   if (exists) {
     // The replacement keeps the permissions and, where allowed, the owner of the file it replaces.
     // Failing that, the replacement has the usual permissions of a new file.
@@ -284,7 +289,12 @@ bool FileWriter::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byt
     std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset - bufferStart_));
   } else {
     const bool appends = bufferLength_ > 0 && offset == bufferEnd;
-    if ((!appends || bufferLength_ + bytes.size() > buffer_.size()) && !StartFlush()) return false;
+    if (!appends || bufferLength_ + bytes.size() > buffer_.size()) {
+      // Bytes written in order keep every flush starting on a block boundary: the partial last
+      // block waits in the buffer for the bytes that follow it.
+      const bool keepPartialBlock = appends && bytes.size() + kDirectBlock <= buffer_.size();
+      if (!StartFlush(keepPartialBlock)) return false;
+    }
     if (bytes.size() >= buffer_.size()) {
       if (!WriteThrough(offset, bytes)) return false;
     } else {
@@ -318,9 +328,35 @@ int WriteAll(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t 
 // final rename then only waits for the tail instead of the whole file.
 int WriteAndStartSync(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   const int error = WriteAll(descriptor, bytes, offset);
-  if (error == 0)
+  if (error == 0 && !bytes.empty())  // a length of 0 would mean up to the end of the file
     ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
   return error;
+}
+
+// Writes the whole blocks of `bytes` with the direct descriptor; returns how many bytes it wrote. It
+// stops at the first error or partial write: the caller writes the rest through the page cache,
+// which reports a real error (a full disk, the file size limit) the usual way.
+std::size_t WriteDirect(int directDescriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  if (directDescriptor < 0 || offset % kDirectBlock != 0 ||
+      reinterpret_cast<std::uintptr_t>(bytes.data()) % kDirectBlock != 0)
+    return 0;
+  const std::size_t wholeBlocks = bytes.size() - bytes.size() % kDirectBlock;
+  std::size_t done = 0;
+  while (done < wholeBlocks) {
+    const ssize_t written = ::pwrite(directDescriptor, bytes.data() + done, wholeBlocks - done,
+                                     static_cast<off_t>(offset + done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+    if (done % kDirectBlock != 0) break;
+  }
+  return done;
+}
+
+// A flushed buffer: its whole blocks directly where possible, the rest through the page cache.
+int WriteFlushed(int descriptor, int directDescriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  const std::size_t direct = WriteDirect(directDescriptor, bytes, offset);
+  return WriteAndStartSync(descriptor, bytes.subspan(direct), offset + direct);
 }
 
 std::string WriteErrorReason(int error) { return error < 0 ? "nothing could be written" : SystemReason(error); }
@@ -338,17 +374,29 @@ bool FileWriter::WriteThrough(std::uint64_t offset, std::span<const std::uint8_t
 
 bool FileWriter::FlushBuffer() { return StartFlush() && AwaitFlush(); }
 
-bool FileWriter::StartFlush() {
+bool FileWriter::StartFlush(bool keepPartialBlock) {
   if (!AwaitFlush()) return false;
-  if (bufferLength_ == 0) return true;
+  std::size_t flushed = bufferLength_;
+  if (keepPartialBlock) {
+    // Up to the last block boundary of the file: the next buffer starts on one even when this one
+    // did not.
+    const std::uint64_t end = bufferStart_ + bufferLength_;
+    const std::uint64_t lastBoundary = end - end % kDirectBlock;
+    if (lastBoundary > bufferStart_) flushed = static_cast<std::size_t>(lastBoundary - bufferStart_);
+  }
+  if (flushed == 0) return true;
   std::swap(buffer_, flushing_);  // both of the same size since the file was opened
-  const std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(flushing_).first(bufferLength_);
+  const std::size_t kept = bufferLength_ - flushed;
+  std::copy_n(flushing_.begin() + static_cast<std::ptrdiff_t>(flushed), kept, buffer_.begin());
+  const std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(flushing_).first(flushed);
   const std::uint64_t offset = bufferStart_;
   const int descriptor = descriptor_;
-  bufferLength_ = 0;
+  const int directDescriptor = directDescriptor_;
+  bufferStart_ += flushed;
+  bufferLength_ = kept;
   flushInFlight_ = true;
-  flusher_.Start([this, bytes, offset, descriptor] {
-    flushError_ = WriteAndStartSync(descriptor, bytes, offset);
+  flusher_.Start([this, bytes, offset, descriptor, directDescriptor] {
+    flushError_ = WriteFlushed(descriptor, directDescriptor, bytes, offset);
     return flushError_ == 0;
   });
   return true;
@@ -370,6 +418,7 @@ void FileWriter::Fail(const std::string& reason) {
 
 bool FileWriter::Commit() {
   if (!FlushBuffer()) return false;
+  CloseDirectDescriptor();
   if (::fsync(descriptor_) != 0) {
     Fail(SystemReason(errno));
     return false;
@@ -396,11 +445,17 @@ bool FileWriter::Commit() {
 
 void FileWriter::Discard() {
   AwaitFlush();  // the flushing thread must be done with the file before it goes
+  CloseDirectDescriptor();
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
   if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
   temporaryPath_.clear();
   bufferLength_ = 0;
+}
+
+void FileWriter::CloseDirectDescriptor() {
+  if (directDescriptor_ >= 0) ::close(directDescriptor_);
+  directDescriptor_ = -1;
 }
 
 }  // namespace kelvane::dshow

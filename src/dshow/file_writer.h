@@ -2,8 +2,10 @@
 // through a temporary file beside the destination that replaces it only when the run succeeded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +34,22 @@ class WriterStream {
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// Memory for the writer's buffers, aligned as direct (uncached) writes to a file require.
+template <class T>
+struct PageAlignedAllocator {
+  static constexpr std::size_t kAlignment = 4096;
+  using value_type = T;
+  PageAlignedAllocator() = default;
+  template <class U>
+  explicit PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{kAlignment}));
+  }
+  void deallocate(T* memory, std::size_t) { ::operator delete(memory, std::align_val_t{kAlignment}); }
+  friend bool operator==(const PageAlignedAllocator&, const PageAlignedAllocator&) { return true; }
+};
+using PageAlignedBytes = std::vector<std::uint8_t, PageAlignedAllocator<std::uint8_t>>;
+
 // Implemented by filters whose input pin offers a WriterStream (reached through the peer pin's filter).
 class WriterStreamProvider {
  public:
@@ -45,6 +63,11 @@ class WriterStreamProvider {
 // byte written so far. Writes are gathered in a buffer of a few megabytes; a full buffer is
 // written by a thread of the writer's own while the next one fills, the writes to the file always
 // in the order they were asked for. A write error shows at the next sample or at the end.
+//
+// Where the file system allows it, the whole blocks of a stream written in order go to the disk
+// directly, past the page cache: the file has to be made durable before it replaces the
+// destination anyway, and writing through the cache first costs a copy of every byte and then a
+// slower write-back. The rest (a last partial block, bytes patched behind) goes through the cache.
 //
 // The destination is never written directly: the run writes ".<name>.kelvane-XXXXXX" in the same
 // folder. When the writer is stopped after an end of stream, with no write error and no error
@@ -96,23 +119,26 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   // Writes the buffer before returning.
   bool FlushBuffer();
   // Hands the buffer to the flushing thread (once the buffer before it is written) and goes on
-  // with an empty one.
-  bool StartFlush();
+  // with an empty one. With `keepPartialBlock`, the bytes after the buffer's last whole block stay
+  // at the start of the next buffer, so that the next flush starts on a block as well.
+  bool StartFlush(bool keepPartialBlock = false);
   // Waits for the buffer on the flushing thread; false when it could not be written.
   bool AwaitFlush();
   void Fail(const std::string& reason);
   bool Commit();
   void Discard();
+  void CloseDirectDescriptor();
 
   std::string fileName_;
   int mode_ = kModeOverwrite;
 
   mutable std::mutex mutex_;
   int descriptor_ = -1;
+  int directDescriptor_ = -1;  // the same file opened for direct writes; -1 where not supported
   std::string destinationPath_;  // the file the temporary one replaces (symbolic links followed)
   std::string temporaryPath_;
-  std::vector<std::uint8_t> buffer_;
-  std::vector<std::uint8_t> flushing_;  // the buffer being written by flusher_
+  PageAlignedBytes buffer_;
+  PageAlignedBytes flushing_;  // the buffer being written by flusher_
   BackgroundTask flusher_;
   bool flushInFlight_ = false;
   int flushError_ = 0;  // set by the flushing thread: errno, or -1 when nothing could be written

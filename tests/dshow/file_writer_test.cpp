@@ -115,6 +115,15 @@ TEST(FileWriter, EverySampleLandsAtItsOffset) {
   for (std::uint8_t i = 0; i < 30; ++i) patchedWhileFlushing.push_back({std::nullopt, Pattern(144008, i)});
   patchedWhileFlushing.push_back({28 * 144008 + 100, Text("patched")});
   for (std::uint8_t i = 0; i < 32; ++i) patchedWhileFlushing.push_back({std::nullopt, Pattern(144008, i + 100)});
+  // Frames from an offset off any disk block (after a header of 2060 bytes), so that the writer's
+  // block-aligned flushes cut frames anywhere; then patches behind, across a block boundary, and
+  // in the bytes still buffered.
+  std::vector<Write> unalignedFrames = {{0, Pattern(2060, 42)}};
+  for (std::uint8_t i = 0; i < 70; ++i) unalignedFrames.push_back({std::nullopt, Pattern(144008, i)});
+  unalignedFrames.push_back({4096 * 700 - 3, Text("across a block")});
+  unalignedFrames.push_back({2060 + 69 * 144008 + 5, Text("last frame")});
+  unalignedFrames.push_back({8, Text("header")});
+  unalignedFrames.push_back({std::nullopt, Pattern(777, 9)});
   struct Case {
     const char* name;
     std::vector<Write> writes;
@@ -130,6 +139,12 @@ TEST(FileWriter, EverySampleLandsAtItsOffset) {
       {"larger than the buffer", {{1, Pattern(5 * kMegabyte, 3)}, {0, Text("<")}, {std::nullopt, Text(">")}}},
       {"frames across many buffers, then headers", manyFrames},
       {"a patch of bytes being written", patchedWhileFlushing},
+      {"frames from an offset off the disk blocks, then patches", unalignedFrames},
+      {"samples a little smaller than the buffer",
+       {{std::nullopt, Pattern(4 * kMegabyte - 100, 1)},
+        {std::nullopt, Pattern(4 * kMegabyte - 100, 2)},
+        {std::nullopt, Pattern(3000, 3)},
+        {4 * kMegabyte - 2, Text("seam")}}},
       {"an empty sample", {{0, Text("abc")}, {1000, {}}, {std::nullopt, Text("d")}}},
   };
   for (const Case& c : cases) {
