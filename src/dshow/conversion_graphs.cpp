@@ -27,6 +27,8 @@ TCdm::TCdm() : fg_(std::make_unique<FilterGraph>()) {
   // The own filters, created once in this order and reused by every graph.
   detector_ = std::make_shared<Tdv_sceneDetect>();
   superposer_ = std::make_shared<Tdv_Superposer>(*detector_);
+  // Its pictures only go into files: no preview paints from it.
+  superposer_->SetKeepsOnlyTextRows(true);
   dvHeader_ = std::make_shared<Tdv_DVheader>(detector_);
   deinterlacer_ = std::make_shared<Tdv_deinter>();
   waveDest_ = std::make_shared<Tdv_WaveDest>();

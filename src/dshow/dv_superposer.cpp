@@ -248,7 +248,7 @@ bool Tdv_Superposer::PaintSnapshot(QImage& target) {
 
 bool Tdv_Superposer::PaintCurrentDeinterlaced(QImage& target) {
   std::lock_guard lock(pictureMutex_);
-  if (picture_.isNull() || snapshot_.isNull()) return false;
+  if (picture_.isNull() || snapshot_.isNull() || !pictureWhole_) return false;
   // The preview's thread uses the deinterlacer's own planes: the work planes belong to the stream.
   if (!DeinterlaceFrame(ViewOf(std::as_const(picture_)), ViewOf(snapshot_))) return false;
   return StretchSnapshotOver(target);
@@ -335,7 +335,9 @@ HRESULT Tdv_Superposer::StartStreaming() {
 
 std::size_t Tdv_Superposer::PictureSize() const { return PictureBytes(frameWidth_, frameHeight_); }
 
-bool Tdv_Superposer::LoadPicture(const MediaSample& in) {
+void Tdv_Superposer::SetKeepsOnlyTextRows(bool on) { keepsOnlyTextRows_ = on; }
+
+bool Tdv_Superposer::LoadPicture(const MediaSample& in, RowRange wanted) {
   if (picture_.isNull() || in.actualLength() < PictureSize()) return false;
   const int rows = picture_.height();
   const std::size_t rowBytes = static_cast<std::size_t>(frameWidth_) * 3;
@@ -343,7 +345,7 @@ bool Tdv_Superposer::LoadPicture(const MediaSample& in) {
   const bool bottomUp = frameHeight_ > 0;
   std::uint8_t* destination = picture_.bits();
   const auto stride = static_cast<std::size_t>(picture_.bytesPerLine());
-  for (int y = 0; y < rows; ++y) {
+  for (int y = wanted.first; y < wanted.end; ++y) {
     const int sourceRow = bottomUp ? rows - 1 - y : y;
     std::memcpy(destination + static_cast<std::size_t>(y) * stride,
                 source + static_cast<std::size_t>(sourceRow) * rowBytes, rowBytes);
@@ -351,14 +353,14 @@ bool Tdv_Superposer::LoadPicture(const MediaSample& in) {
   return true;
 }
 
-void Tdv_Superposer::StorePicture(const QImage& picture, MediaSample& out) const {
+void Tdv_Superposer::StorePicture(const QImage& picture, MediaSample& out, RowRange wanted) const {
   const int rows = picture.height();
   const std::size_t rowBytes = static_cast<std::size_t>(frameWidth_) * 3;
   const bool bottomUp = frameHeight_ > 0;
   const std::uint8_t* source = picture.constBits();
   const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
   std::uint8_t* destination = out.pointer();
-  for (int y = 0; y < rows; ++y) {
+  for (int y = wanted.first; y < wanted.end; ++y) {
     const int destinationRow = bottomUp ? rows - 1 - y : y;
     std::memcpy(destination + static_cast<std::size_t>(destinationRow) * rowBytes,
                 source + static_cast<std::size_t>(y) * stride, rowBytes);
@@ -444,8 +446,7 @@ void Tdv_Superposer::DrawLine(QPainter& painter, int line, const QString& text, 
   painter.drawText(QPoint(origin.x, origin.y + ascent), text);
 }
 
-void Tdv_Superposer::DrawLines(const Settings& settings) {
-  if (line1Build_.empty() && line2Build_.empty()) return;
+void Tdv_Superposer::PrepareLineTexts() {
   if (line1Build_ != line1DrawnUtf8_) {
     line1DrawnUtf8_ = line1Build_;
     line1Drawn_ = QString::fromStdString(line1Build_);
@@ -454,19 +455,46 @@ void Tdv_Superposer::DrawLines(const Settings& settings) {
     line2DrawnUtf8_ = line2Build_;
     line2Drawn_ = QString::fromStdString(line2Build_);
   }
+}
+
+Tdv_Superposer::TextLayout Tdv_Superposer::LayOut(const QFontMetrics& metrics, const Settings& settings) const {
+  const int width1 = line1Drawn_.isEmpty() ? 0 : metrics.horizontalAdvance(line1Drawn_);
+  const int width2 = line2Drawn_.isEmpty() ? 0 : metrics.horizontalAdvance(line2Drawn_);
+  return {PlaceLines(settings.alignment, picture_.width(), picture_.height(), settings.x, settings.y,
+                     FontPixelSize(settings.font.pointSize), width1, width2),
+          metrics.ascent(), metrics.height()};
+}
+
+Tdv_Superposer::RowRange Tdv_Superposer::TextRows(const Settings& settings) {
+  if (line1Build_.empty() && line2Build_.empty()) return {};
+  PrepareLineTexts();
+  const TextLayout layout = LayOut(QFontMetrics(FontFor(settings.font), &picture_), settings);
+  int top = picture_.height();
+  int bottom = 0;
+  for (const auto& [text, origin] : {std::pair{&line1Drawn_, layout.placement.line1},
+                                     std::pair{&line2Drawn_, layout.placement.line2}}) {
+    if (text->isEmpty()) continue;
+    top = std::min(top, origin.y);
+    bottom = std::max(bottom, origin.y + layout.lineHeight);
+  }
+  const int reach = std::max(0, settings.outlineSize) + layout.lineHeight;
+  const int first = std::clamp(top - reach, 0, picture_.height());
+  return {first, std::clamp(bottom + reach, first, picture_.height())};
+}
+
+void Tdv_Superposer::DrawLines(const Settings& settings, RowRange rows) {
+  if (line1Build_.empty() && line2Build_.empty()) return;
+  if (rows.first >= rows.end) return;
+  PrepareLineTexts();
   QPainter painter(&picture_);
   if (!painter.isActive()) return;
+  painter.setClipRect(QRect(0, rows.first, picture_.width(), rows.end - rows.first));
   painter.setFont(FontFor(settings.font));
   painter.setBrush(Qt::NoBrush);
   painter.setBackgroundMode(Qt::TransparentMode);
-  const QFontMetrics metrics = painter.fontMetrics();
-  const int width1 = line1Drawn_.isEmpty() ? 0 : metrics.horizontalAdvance(line1Drawn_);
-  const int width2 = line2Drawn_.isEmpty() ? 0 : metrics.horizontalAdvance(line2Drawn_);
-  const LinePlacement placement = PlaceLines(settings.alignment, picture_.width(), picture_.height(), settings.x,
-                                             settings.y, FontPixelSize(settings.font.pointSize), width1, width2);
-  const int ascent = metrics.ascent();
-  DrawLine(painter, 1, line1Drawn_, placement.line1, ascent, settings);
-  DrawLine(painter, 2, line2Drawn_, placement.line2, ascent, settings);
+  const TextLayout layout = LayOut(painter.fontMetrics(), settings);
+  DrawLine(painter, 1, line1Drawn_, layout.placement.line1, layout.ascent, settings);
+  DrawLine(painter, 2, line2Drawn_, layout.placement.line2, layout.ascent, settings);
 }
 
 HRESULT Tdv_Superposer::Transform(MediaSample& in, MediaSample& out) {
@@ -478,7 +506,7 @@ HRESULT Tdv_Superposer::Transform(MediaSample& in, MediaSample& out) {
   bool snapshotHoldsThisPicture = false;
   {
     std::lock_guard pictureLock(pictureMutex_);
-    if (!LoadPicture(in)) {
+    if (picture_.isNull() || in.actualLength() < PictureSize()) {
       result = E_FAIL;
     } else {
       // The facts of the frame this picture was decoded from: carried with the picture (the
@@ -492,24 +520,38 @@ HRESULT Tdv_Superposer::Transform(MediaSample& in, MediaSample& out) {
         settings = settings_;
         shown = countdown_.Step(frame.datecodeValid, frame.datecode);
       }
-      if (settings.visible && shown) {
-        BuildLines(frame);
-        DrawLines(settings);
-      }
+      const bool drawn = settings.visible && shown;
+      if (drawn) BuildLines(frame);
       const std::size_t size = PictureSize();
       out.reserve(size);
-      if (settings.deinterlace) {
-        snapshotHoldsThisPicture = DeinterlaceIntoSnapshot();
-        if (snapshotHoldsThisPicture)
-          StorePicture(snapshot_, out);
-        else
-          result = E_FAIL;
+      if (keepsOnlyTextRows_.load() && !settings.deinterlace && FrameReadyFlag.load()) {
+        // The picture goes through as it is; the text's rows go through picture_ to be drawn on.
+        std::memcpy(out.pointer(), in.data().data(), size);
+        pictureWhole_ = false;
+        if (drawn) {
+          const RowRange rows = TextRows(settings);
+          LoadPicture(in, rows);
+          DrawLines(settings, rows);
+          StorePicture(picture_, out, rows);
+        }
       } else {
-        StorePicture(picture_, out);
+        LoadPicture(in, AllRows());
+        pictureWhole_ = true;
+        if (drawn) DrawLines(settings, AllRows());
+        if (settings.deinterlace) {
+          snapshotHoldsThisPicture = DeinterlaceIntoSnapshot();
+          if (snapshotHoldsThisPicture)
+            StorePicture(snapshot_, out, AllRows());
+          else
+            result = E_FAIL;
+        } else {
+          StorePicture(picture_, out, AllRows());
+        }
       }
       if (result == S_OK) out.setActualLength(size);
     }
-    if (!FrameReadyFlag.load()) {
+    // A picture only partly taken waits for the next one, taken whole as the flag now asks.
+    if (!FrameReadyFlag.load() && pictureWhole_) {
       if (!snapshotHoldsThisPicture && !picture_.isNull()) DeinterlaceIntoSnapshot();
       FrameReadyFlag = true;
     }

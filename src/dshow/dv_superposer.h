@@ -94,8 +94,15 @@ class Tdv_Superposer final : public TransformFilter {
 
   // Pictures for the preview, stretched over the whole of `target`. False when there is no picture yet.
   bool PaintSnapshot(QImage& target);
-  // Deinterlaces the current picture (with its text) into the snapshot first.
+  // Deinterlaces the current picture (with its text) into the snapshot first. False as well when
+  // the superimposer keeps only the text's rows (below).
   bool PaintCurrentDeinterlaced(QImage& target);
+
+  // For a superimposer whose pictures only go downstream (a conversion graph): each picture is
+  // copied through as it is and only the rows the text can reach go through the superimposer's
+  // own picture to be drawn on, instead of the whole picture twice. A picture the snapshot flag
+  // asks for, or one to deinterlace, is still taken whole.
+  void SetKeepsOnlyTextRows(bool on);
 
   // Called on the streaming thread before each draw of text (for tests).
   void SetDrawObserver(DrawObserver observer);
@@ -121,12 +128,31 @@ class Tdv_Superposer final : public TransformFilter {
     bool deinterlace = false;
   };
 
+  // Rows of the picture counted from the top: [first, end).
+  struct RowRange {
+    int first = 0;
+    int end = 0;
+  };
+  // Where the two lines go with these settings, for the font's metrics.
+  struct TextLayout {
+    LinePlacement placement;
+    int ascent = 0;
+    int lineHeight = 0;
+  };
+
   std::size_t PictureSize() const;
-  bool LoadPicture(const MediaSample& in);
-  void StorePicture(const QImage& picture, MediaSample& out) const;
+  RowRange AllRows() const { return {0, picture_.height()}; }
+  bool LoadPicture(const MediaSample& in, RowRange rows);
+  void StorePicture(const QImage& picture, MediaSample& out, RowRange rows) const;
   bool DeinterlaceIntoSnapshot();
   void BuildLines(const FrameInfo& frame);
-  void DrawLines(const Settings& settings);
+  void PrepareLineTexts();
+  TextLayout LayOut(const QFontMetrics& metrics, const Settings& settings) const;
+  // The rows the lines built last can reach (their cells, the outline, and a cell's height of margin
+  // above and below for glyphs that reach past their cell).
+  RowRange TextRows(const Settings& settings);
+  // Draws the lines built last on the picture, within `rows`.
+  void DrawLines(const Settings& settings, RowRange rows);
   void DrawLine(QPainter& painter, int line, const QString& text, TextOrigin origin, int ascent,
                 const Settings& settings);
   const QFont& FontFor(const OverlayFont& font);
@@ -142,6 +168,7 @@ class Tdv_Superposer final : public TransformFilter {
   DrawObserver drawObserver_;
 
   std::atomic<int> frameCounter_{0};
+  std::atomic<bool> keepsOnlyTextRows_{false};
 
   // Stream geometry, set at stream start.
   int frameWidth_ = 0;
@@ -150,6 +177,7 @@ class Tdv_Superposer final : public TransformFilter {
   // The pictures, guarded together: the streaming thread draws while the preview copies.
   mutable std::mutex pictureMutex_;
   QImage picture_;
+  bool pictureWhole_ = true;  // false when only the text's rows of the last picture went into picture_
   QImage snapshot_;
   std::vector<std::uint8_t> work1_;
   std::vector<std::uint8_t> work2_;

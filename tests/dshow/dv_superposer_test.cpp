@@ -767,6 +767,62 @@ TEST(SuperposerStreaming, SnapshotIsTakenWhenTheFlagAsksForIt) {
   EXPECT_EQ(colourAt(90, 72), QColor(0, 255, 0));
 }
 
+TEST(SuperposerStreaming, KeepingOnlyTheTextRowsDeliversThePicturesOfTheWholePicture) {
+  struct Case {
+    const char* name;
+    int alignment;
+    int x;
+    int y;
+    int outline;
+    OverlayFont font;
+  };
+  const OverlayFont small{"Arial", -21, true, false, false, false, 0xFFFFFF};
+  const OverlayFont large{"Arial", -90, false, true, true, false, 0x00FFEE};
+  const std::vector<Case> cases = {
+      {"lower right", 2, 900, 900, 0, small},
+      {"at the top edge, outlined", 0, 100, 0, 2, small},
+      {"at the bottom edge, outlined", 3, 500, 1000, 3, small},
+      {"large italic underlined, centred", 1, 500, 500, 1, large},
+      {"large, at the bottom edge", 2, 1000, 1000, 0, large},
+  };
+  const auto dated = DvFrame(At(2005, 6, 12, 14, 5, 33), Timecode{0, 54, 32, 10});
+  const auto picture = GradientPicture(kWidth, kHeight);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> delivered[2];
+    for (const bool rowsOnly : {false, true}) {
+      Rig rig;
+      rig.Templates("jgqy %D1 %T", "%D2 Wjg");
+      rig.superposer->SetKeepsOnlyTextRows(rowsOnly);
+      rig.superposer->SetFont(c.font);
+      rig.superposer->SetAlignment(c.alignment);
+      rig.superposer->SetX(c.x);
+      rig.superposer->SetY(c.y);
+      rig.superposer->SetOutlineSize(c.outline);
+      rig.Start();
+      FrameReadyFlag = true;
+      ASSERT_EQ(rig.Push(picture, &dated), S_OK);
+      delivered[rowsOnly] = rig.delivered;
+      QImage target(kWidth, kHeight, QImage::Format_BGR888);
+      // Only the text's rows of the picture went through the superimposer's own.
+      EXPECT_EQ(rig.superposer->PaintCurrentDeinterlaced(target), !rowsOnly);
+    }
+    ASSERT_NE(delivered[0], picture);
+    EXPECT_TRUE(delivered[0] == delivered[1]);
+  }
+
+  // A snapshot asked for is taken from a whole picture.
+  Rig rig(360, 288);
+  rig.superposer->SetKeepsOnlyTextRows(true);
+  rig.Start();
+  FrameReadyFlag = false;
+  ASSERT_EQ(rig.Push(PlainPicture(360, 288, {0, 0, 255})), S_OK);  // red
+  EXPECT_TRUE(FrameReadyFlag.load());
+  QImage target(180, 144, QImage::Format_RGB32);
+  ASSERT_TRUE(rig.superposer->PaintSnapshot(target));
+  EXPECT_EQ(target.pixelColor(90, 72), QColor(255, 0, 0));
+}
+
 TEST(SuperposerStreaming, SnapshotHoldsTheTextAndTheDeinterlacedPicture) {
   Rig rig;
   rig.Templates("%D1", "%D2");
