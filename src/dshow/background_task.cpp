@@ -1,4 +1,4 @@
-// A thread that runs the tasks it is given one after the other and keeps whether they all succeeded.
+// Threads that run the tasks they are given one after the other: one at a time, or from a queue of tickets.
 #include "dshow/background_task.h"
 
 #include <utility>
@@ -43,6 +43,55 @@ void BackgroundTask::Loop() {
     lock.lock();
     if (!succeeded) allSucceeded_ = false;
     task_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+BackgroundQueue::~BackgroundQueue() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return tasks_.empty(); });
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::uint64_t BackgroundQueue::Start(std::function<void()> task) {
+  std::uint64_t ticket = 0;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return tasks_.size() < capacity_; });
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    tasks_.push_back(std::move(task));
+    ticket = ++queued_;
+  }
+  changed_.notify_all();
+  return ticket;
+}
+
+void BackgroundQueue::WaitFor(std::uint64_t ticket) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this, ticket] { return finished_ >= ticket; });
+}
+
+void BackgroundQueue::WaitAll() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return tasks_.empty(); });
+}
+
+void BackgroundQueue::Loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !tasks_.empty() || quit_; });
+    if (tasks_.empty()) return;
+    // The first task stays in the queue while it runs: only this thread removes tasks.
+    const std::function<void()>& task = tasks_.front();
+    lock.unlock();
+    task();
+    lock.lock();
+    tasks_.pop_front();
+    ++finished_;
     changed_.notify_all();
   }
 }

@@ -62,8 +62,8 @@ HRESULT DvVideoDecoder::StartStreaming() {
   codec_->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(codec_.get(), codec, nullptr) < 0) return E_FAIL;
   nextAhead_ = 0;
-  aheadPending_ = false;
-  anyAheadDelivered_ = false;
+  pendingAhead_.clear();
+  lastDeliveredAhead_.reset();
   if (decodesAhead_) {
     std::size_t pictureSize = 0;
     DecideBufferSize(pictureSize);
@@ -77,8 +77,8 @@ HRESULT DvVideoDecoder::StartStreaming() {
 }
 
 HRESULT DvVideoDecoder::StopStreaming() {
-  decoder_.Wait();  // the thread must be done with the codec and the pictures
-  aheadPending_ = false;
+  decoder_.WaitAll();  // the thread must be done with the codec and the pictures
+  pendingAhead_.clear();
   for (MediaSample& picture : aheadPictures_) picture.resetProperties();
   for (FramePtr& planes : aheadPlanes_) planes.reset();
   scaler_.Reset();
@@ -184,29 +184,38 @@ HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
   picture.copyPropertiesFrom(sample);
   picture.setMediaType(std::nullopt);
   picture.setSyncPoint(true);
-  // The frame before must be decoded before this one starts; its picture goes while this one is decoded.
-  decoder_.Wait();
-  const bool before = std::exchange(aheadPending_, true);
-  decoder_.Start([this, slot] { return aheadDecoded_[slot] = DecodeFrame(aheadFrames_[slot], *aheadPlanes_[slot]); });
-  nextAhead_ ^= 1;
-  if (!before) return S_OK;
-  const HRESULT delivered = DeliverAhead(slot ^ 1);
+  const std::uint64_t ticket =
+      decoder_.Start([this, slot] { aheadDecoded_[slot] = DecodeFrame(aheadFrames_[slot], *aheadPlanes_[slot]); });
+  pendingAhead_.push_back({slot, ticket});
+  nextAhead_ = (slot + 1) % kAheadSlots;
+  // The oldest picture goes while the frames after it are decoded.
+  if (pendingAhead_.size() <= kFramesAhead) return S_OK;
+  const HRESULT delivered = DeliverOldestAhead();
   return Failed(delivered) ? delivered : S_OK;
 }
 
+HRESULT DvVideoDecoder::DeliverOldestAhead() {
+  const PendingFrame oldest = pendingAhead_.front();
+  pendingAhead_.pop_front();
+  decoder_.WaitFor(oldest.ticket);
+  return DeliverAhead(oldest.slot);
+}
+
 HRESULT DvVideoDecoder::DeliverAhead(std::size_t slot) {
-  // The other slot's picture went before this one, and its bytes are still there.
+  // The slot of the picture that went before this one still holds its bytes.
   MediaSample& picture = aheadPictures_[slot];
   if (!aheadDecoded_[slot] || !PictureFrom(*aheadPlanes_[slot], aheadFrames_[slot], picture))
-    RepeatPicture(picture, anyAheadDelivered_ ? &aheadPictures_[slot ^ 1] : nullptr);
-  anyAheadDelivered_ = true;
+    RepeatPicture(picture, lastDeliveredAhead_ ? &aheadPictures_[*lastDeliveredAhead_] : nullptr);
+  lastDeliveredAhead_ = slot;
   return output().Deliver(picture);
 }
 
 HRESULT DvVideoDecoder::DeliverDecodedAhead() {
-  decoder_.Wait();
-  if (!std::exchange(aheadPending_, false)) return S_OK;
-  return DeliverAhead(nextAhead_ ^ 1);
+  while (!pendingAhead_.empty()) {
+    const HRESULT delivered = DeliverOldestAhead();
+    if (Failed(delivered)) return delivered;
+  }
+  return S_OK;
 }
 
 HRESULT DvVideoDecoder::EndOfStream(InputPin& pin) {

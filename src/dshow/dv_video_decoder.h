@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dshow/background_task.h"
@@ -47,7 +50,9 @@ class DvVideoDecoder final : public TransformFilter {
  private:
   // Converts and delivers the picture of a slot decoded ahead.
   HRESULT DeliverAhead(std::size_t slot);
-  // Waits for the frame being decoded ahead and delivers its picture (nothing when none is).
+  // Waits for the oldest frame being decoded ahead and delivers its picture.
+  HRESULT DeliverOldestAhead();
+  // Delivers the pictures of every frame being decoded ahead.
   HRESULT DeliverDecodedAhead();
 
   // Decodes one DV frame into `picture`; false (nothing kept) when the frame cannot be decoded.
@@ -67,16 +72,24 @@ class DvVideoDecoder final : public TransformFilter {
   int threads_ = 0;
   bool keepsDecodedPictures_ = false;
   bool decodesAhead_ = false;
-  // Decoding ahead: the frames, planes and pictures of two samples, one decoded on decoder_ while
-  // the other is converted to RGB and goes downstream.
-  std::array<std::vector<std::uint8_t>, 2> aheadFrames_;
-  std::array<FramePtr, 2> aheadPlanes_;
-  std::array<bool, 2> aheadDecoded_{};
-  std::array<MediaSample, 2> aheadPictures_;
-  bool anyAheadDelivered_ = false;
+  // Decoding ahead: up to kFramesAhead frames are decoded on decoder_ while the picture of the one
+  // before them is converted to RGB and goes downstream. The slots hold the frames, planes and
+  // pictures of those samples, and the picture that went last (a frame that cannot be decoded
+  // repeats it).
+  static constexpr std::size_t kFramesAhead = 2;
+  static constexpr std::size_t kAheadSlots = kFramesAhead + 2;
+  struct PendingFrame {
+    std::size_t slot = 0;
+    std::uint64_t ticket = 0;
+  };
+  std::array<std::vector<std::uint8_t>, kAheadSlots> aheadFrames_;
+  std::array<FramePtr, kAheadSlots> aheadPlanes_;
+  std::array<bool, kAheadSlots> aheadDecoded_{};
+  std::array<MediaSample, kAheadSlots> aheadPictures_;
   std::size_t nextAhead_ = 0;
-  bool aheadPending_ = false;  // aheadPictures_[nextAhead_ ^ 1] is being decoded or waits to go
-  BackgroundTask decoder_;
+  std::deque<PendingFrame> pendingAhead_;  // oldest first
+  std::optional<std::size_t> lastDeliveredAhead_;
+  BackgroundQueue decoder_{kFramesAhead + 1};
   // Decoded pictures made before, reused once no sample holds them any more.
   std::vector<std::shared_ptr<DecodedPicture>> keptPictures_;
 };
