@@ -1,6 +1,7 @@
 // DV Video Encoder on libavcodec's dvvideo encoder; pictures of another size resampled or scaled to the frame.
 #include "dshow/dv_video_encoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -168,11 +169,14 @@ HRESULT DvVideoEncoder::StartStreaming() {
   if (!codec) return E_FAIL;
   codec_.reset(avcodec_alloc_context3(codec));
   for (FramePtr& picture : pictures_) picture.reset(av_frame_alloc());
+  for (PacketPtr& frame : encodedFrames_) frame.reset(av_packet_alloc());
   heldFrame_.reset(av_packet_alloc());
   readyFrame_.reset(av_packet_alloc());
-  encodedFrame_.reset(av_packet_alloc());
   packetPool_.reset(av_buffer_pool_init(kFrameSize625_50 + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
-  if (!codec_ || !pictures_[0] || !pictures_[1] || !heldFrame_ || !readyFrame_ || !encodedFrame_ || !packetPool_) {
+  const auto allocated = [](const auto& pointer) { return pointer != nullptr; };
+  if (!codec_ || !std::all_of(pictures_.begin(), pictures_.end(), allocated) ||
+      !std::all_of(encodedFrames_.begin(), encodedFrames_.end(), allocated) || !heldFrame_ || !readyFrame_ ||
+      !packetPool_) {
     StopStreaming();
     return E_OUTOFMEMORY;
   }
@@ -211,7 +215,7 @@ HRESULT DvVideoEncoder::StartStreaming() {
   nextPts_ = 0;
   haveHeldFrame_ = false;
   anyPictureEncoded_ = false;
-  encoding_.reset();
+  inFlight_.clear();
   converter_.SetOutputPeriod(format.period);
   converter_.Restart(0);
   discontinuityPending_ = false;
@@ -225,7 +229,7 @@ HRESULT DvVideoEncoder::StopStreaming() {
   for (FramePtr& planes : fieldPlanes_) planes.reset();
   heldFrame_.reset();
   readyFrame_.reset();
-  encodedFrame_.reset();
+  for (PacketPtr& frame : encodedFrames_) frame.reset();
   haveHeldFrame_ = false;
   for (FramePtr& picture : pictures_) picture.reset();
   for (RecodingSource& source : recodingSources_) source.decoded.reset();
@@ -235,8 +239,8 @@ HRESULT DvVideoEncoder::StopStreaming() {
 }
 
 void DvVideoEncoder::DropEncoding() {
-  encoder_.Wait();
-  encoding_.reset();
+  encoder_.WaitAll();
+  inFlight_.clear();
 }
 
 bool DvVideoEncoder::PrepareResamplers(int sourceRows, int targetRows, int chromaBlockRows) {
@@ -466,22 +470,27 @@ HRESULT DvVideoEncoder::Deliver(const Delivery& delivery, PacketPtr* encoded) {
 }
 
 HRESULT DvVideoEncoder::TakeEncoded(std::optional<Delivery>& taken) {
-  taken = std::exchange(encoding_, std::nullopt);
-  const bool succeeded = encoder_.Wait();
-  if (!taken) return S_OK;
-  if (!succeeded) {
-    taken.reset();
-    return E_FAIL;
-  }
-  std::swap(readyFrame_, encodedFrame_);
+  taken.reset();
+  if (inFlight_.empty()) return S_OK;
+  InFlight oldest = std::move(inFlight_.front());
+  inFlight_.pop_front();
+  encoder_.WaitFor(oldest.ticket);
+  if (!encodedWell_[oldest.picture]) return E_FAIL;
+  std::swap(readyFrame_, encodedFrames_[oldest.picture]);
+  taken = std::move(oldest.delivery);
   return S_OK;
 }
 
 HRESULT DvVideoEncoder::DeliverEncoded() {
-  std::optional<Delivery> encoded;
-  const HRESULT taken = TakeEncoded(encoded);
-  if (Failed(taken) || !encoded) return taken;
-  return Deliver(*encoded, &readyFrame_);
+  while (!inFlight_.empty()) {
+    std::optional<Delivery> encoded;
+    const HRESULT taken = TakeEncoded(encoded);
+    if (Failed(taken)) return taken;
+    if (!encoded) continue;
+    const HRESULT delivered = Deliver(*encoded, &readyFrame_);
+    if (delivered != S_OK) return delivered;
+  }
+  return S_OK;
 }
 
 HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
@@ -498,8 +507,9 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   // frames go with the next picture's.
   if (placement.total() == 0) return S_OK;
   const bool encodes = placement.framesOfPicture > 0;
-  AVFrame& picture = *pictures_[nextPicture_];  // the other one may be on the encoding thread
-  RecodingSource& source = recodingSources_[nextPicture_];
+  const std::size_t index = nextPicture_;  // the others may be on the encoding thread
+  AVFrame& picture = *pictures_[index];
+  RecodingSource& source = recodingSources_[index];
   // Converted before any of its frames goes: a picture that cannot be converted delivers none.
   if (encodes && !ConvertPicture(sample, picture, source)) {
     const HRESULT before = DeliverEncoded();
@@ -507,22 +517,26 @@ HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   }
   Delivery delivery = PlanDelivery(sample, placement);
 
-  // The picture before must be encoded before this one starts; its frames go while this one is encoded.
-  std::optional<Delivery> before;
-  const HRESULT taken = TakeEncoded(before);
-  if (Failed(taken)) return taken;
-  if (encodes) {
-    AVPacket* packet = encodedFrame_.get();
-    const bool wide = wideScreen_;
-    encoder_.Start([this, &picture, &source, packet, wide] { return EncodeFrame(picture, source, *packet, wide); });
-    nextPicture_ ^= 1;
-    encoding_ = std::move(delivery);
+  if (!encodes) {
+    // Repeats of the picture before: after the frames of every picture still being encoded.
+    const HRESULT before = DeliverEncoded();
+    if (before != S_OK) return before;
+    return Deliver(delivery, nullptr);
   }
-  if (before) {
-    const HRESULT delivered = Deliver(*before, &readyFrame_);
-    if (delivered != S_OK) return delivered;
+  // With the queue full, the oldest picture's frames go while this one and those before it are encoded.
+  std::optional<Delivery> oldest;
+  if (inFlight_.size() >= kPicturesInFlight) {
+    const HRESULT taken = TakeEncoded(oldest);
+    if (Failed(taken)) return taken;
   }
-  return encodes ? S_OK : Deliver(delivery, nullptr);
+  const bool wide = wideScreen_;
+  const std::uint64_t ticket = encoder_.Start([this, index, wide] {
+    encodedWell_[index] = EncodeFrame(*pictures_[index], recodingSources_[index], *encodedFrames_[index], wide);
+  });
+  inFlight_.push_back({std::move(delivery), index, ticket});
+  nextPicture_ = (index + 1) % kPictures;
+  if (oldest) return Deliver(*oldest, &readyFrame_);
+  return S_OK;
 }
 
 HRESULT DvVideoEncoder::EndOfStream(InputPin& pin) {
@@ -539,9 +553,10 @@ HRESULT DvVideoEncoder::Transform(MediaSample& in, MediaSample& out) {
   DropEncoding();
   AVFrame& picture = *pictures_[nextPicture_];
   RecodingSource& source = recodingSources_[nextPicture_];
-  if (!codec_ || !ConvertPicture(in, picture, source) || !EncodeFrame(picture, source, *encodedFrame_, wideScreen_))
+  PacketPtr& encoded = encodedFrames_[nextPicture_];
+  if (!codec_ || !ConvertPicture(in, picture, source) || !EncodeFrame(picture, source, *encoded, wideScreen_))
     return E_FAIL;
-  std::swap(heldFrame_, encodedFrame_);
+  std::swap(heldFrame_, encoded);
   haveHeldFrame_ = true;
   out.assign({heldFrame_->data, static_cast<std::size_t>(heldFrame_->size)});
   out.setSyncPoint(true);

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -124,15 +126,15 @@ class DvVideoEncoder final : public TransformFilter {
   // reaches more than half the segments (the whole frame is coded then).
   bool RecodeChangedSegments(const AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide);
   Delivery PlanDelivery(const MediaSample& picture, const FrameRateConverter::Placement& placement);
-  // Waits for the picture being encoded and hands over what it gives (nothing when none is), its
-  // frame then in readyFrame_; E_FAIL when it could not be encoded.
+  // Waits for the oldest picture being encoded and hands over what it gives (nothing when none is),
+  // its frame then in readyFrame_; E_FAIL when it could not be encoded.
   HRESULT TakeEncoded(std::optional<Delivery>& taken);
-  // Waits for the picture being encoded and delivers its frames (nothing when none is).
+  // Waits for every picture being encoded and delivers their frames, oldest first.
   HRESULT DeliverEncoded();
   // Delivers the repeats of heldFrame_, then `encoded` (which then becomes heldFrame_) for the picture's times.
   HRESULT Deliver(const Delivery& delivery, PacketPtr* encoded);
   HRESULT DeliverFrame(const AVPacket& frame, const OutputFrame& place, const Delivery& delivery, bool& discontinuity);
-  // Waits for the encoding thread and forgets the picture it was encoding.
+  // Waits for the encoding thread and forgets the pictures it was encoding.
   void DropEncoding();
   static int GetEncodeBuffer(AVCodecContext* context, AVPacket* packet, int flags);
 
@@ -140,19 +142,30 @@ class DvVideoEncoder final : public TransformFilter {
   std::atomic<bool> wideScreen_{false};
 
   CodecContextPtr codec_;
-  // Two pictures: one is being encoded while the next is converted into the other.
-  std::array<FramePtr, 2> pictures_;
-  std::array<RecodingSource, 2> recodingSources_;  // one for each picture
+  // Up to kPicturesInFlight pictures are being encoded, one after the other, while the next is
+  // converted into another: the converting and the encoding threads wait less on each other than
+  // with one picture in flight.
+  static constexpr std::size_t kPicturesInFlight = 2;
+  static constexpr std::size_t kPictures = kPicturesInFlight + 1;
+  std::array<FramePtr, kPictures> pictures_;
+  std::array<RecodingSource, kPictures> recodingSources_;  // one for each picture
+  std::array<PacketPtr, kPictures> encodedFrames_;         // where the encoding thread puts each picture's frame
+  std::array<bool, kPictures> encodedWell_{};              // set by the encoding thread
   std::vector<std::size_t> changedSegments_;        // numbers of the segments to code again, on the encoding thread
   std::size_t nextPicture_ = 0;
   std::int64_t nextPts_ = 0;
   PacketPtr heldFrame_;     // the last frame delivered, for repeats
   PacketPtr readyFrame_;    // encoded, being delivered
-  PacketPtr encodedFrame_;  // where the encoding thread puts the picture it encodes
   bool haveHeldFrame_ = false;
-  bool anyPictureEncoded_ = false;  // since streaming started, counting the one being encoded
-  std::optional<Delivery> encoding_;  // the picture on the encoding thread, with what it gives
-  BackgroundTask encoder_;
+  bool anyPictureEncoded_ = false;  // since streaming started, counting those being encoded
+  // A picture on the encoding thread, with what it gives.
+  struct InFlight {
+    Delivery delivery;
+    std::size_t picture = 0;
+    std::uint64_t ticket = 0;
+  };
+  std::deque<InFlight> inFlight_;  // oldest first
+  BackgroundQueue encoder_{kPicturesInFlight};
   std::unique_ptr<AVBufferPool, BufferPoolDeleter> packetPool_;
   PictureScaler scaler_;
   std::array<FramePtr, 2> fieldPlanes_;  // each field (or the picture) in YUV before it is scaled

@@ -499,11 +499,12 @@ TEST(DvVideoEncoder, UntimedPicturesAreCountedAndADiscontinuityRestartsTheTimes)
 // A picture is encoded while the next one is received: its frames go then, each with the header
 // blocks of the picture being received when they go, as they would if they went at once (the
 // repeats a hole asks for go with the picture after the hole).
-TEST(DvVideoEncoder, FramesGoOnePictureLateWithTheBlocksOfThePictureReceived) {
+TEST(DvVideoEncoder, FramesGoTwoPicturesLateWithTheBlocksOfThePictureReceived) {
   EncoderBench bench(MakeRgb24VideoType(720, 576, 400000));
   MediaSample picture = MakePicture(720, 576, true, 720 * 3, [](int, int) { return Bgr(50, 60, 70); });
   std::vector<std::shared_ptr<const SourceHeaderBlocks>> blocks;
-  const std::vector<std::size_t> framesAfterPush = {0, 1, 2};
+  // Two pictures are encoded while the next is converted: the first frame goes with the third picture.
+  const std::vector<std::size_t> framesAfterPush = {0, 0, 1};
   const std::int64_t startFrames[] = {0, 1, 3};  // a hole where picture 2 would be
   for (std::size_t i = 0; i < 3; ++i) {
     blocks.push_back(std::make_shared<SourceHeaderBlocks>());
