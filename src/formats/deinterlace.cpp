@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/avx2_rows.h"
 #include "formats/vector_clones.h"
 
 namespace kelvane {
@@ -21,10 +22,10 @@ constexpr int kCombChunkPixels = 256;
 // 1 where the pixel of `here` lies above or below both of its vertical neighbours, weighting red 3,
 // green 6 and blue 1 as the eye does, by more than the threshold: a comb tooth. In integers; the
 // products are made byte by byte first, a loop the compiler turns into vector code.
-KELVANE_VECTOR_CLONES void MarkTeeth(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
-                                     int width, std::uint8_t* marks) {
+KELVANE_VECTOR_CLONES void MarkTeethFrom(const std::uint8_t* above, const std::uint8_t* here,
+                                         const std::uint8_t* below, int start, int width, std::uint8_t* marks) {
   std::int32_t products[3 * kCombChunkPixels];
-  for (int first = 0; first < width; first += kCombChunkPixels) {
+  for (int first = start; first < width; first += kCombChunkPixels) {
     const int count = std::min(kCombChunkPixels, width - first);
     const std::uint8_t* a = above + 3 * first;
     const std::uint8_t* c = here + 3 * first;
@@ -35,6 +36,54 @@ KELVANE_VECTOR_CLONES void MarkTeeth(const std::uint8_t* above, const std::uint8
       marks[first + x] = comb > kCombThreshold ? 1 : 0;
     }
   }
+}
+
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+// The same, 16 pixels at a time: each row's colours split into planes of 16-bit differences, the
+// weighted products summed by multiply-adds (blue with green, red with zero).
+KELVANE_AVX2_LOOP void MarkTeethAvx2(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
+                                     int width, std::uint8_t* marks) {
+  const __m256i threshold = _mm256_set1_epi32(kCombThreshold);
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const auto load = [x](const std::uint8_t* row, __m128i (&parts)[3]) {
+      const auto* bytes = reinterpret_cast<const __m128i*>(row + 3 * x);
+      parts[0] = _mm_loadu_si128(bytes);
+      parts[1] = _mm_loadu_si128(bytes + 1);
+      parts[2] = _mm_loadu_si128(bytes + 2);
+    };
+    __m128i a[3], c[3], b[3];
+    load(above, a);
+    load(here, c);
+    load(below, b);
+    __m256i toAbove[3], toBelow[3];  // per colour: above − here, below − here
+    for (int colour = 0; colour < 3; ++colour) {
+      const __m256i middle = _mm256_cvtepu8_epi16(avx2::SplitSixteen(c, colour));
+      toAbove[colour] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(avx2::SplitSixteen(a, colour)), middle);
+      toBelow[colour] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(avx2::SplitSixteen(b, colour)), middle);
+    }
+    const __m256i green = _mm256_mullo_epi16(toAbove[1], _mm256_set1_epi16(6));
+    const __m256i red = _mm256_mullo_epi16(toAbove[2], _mm256_set1_epi16(3));
+    const __m256i low = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_unpacklo_epi16(toAbove[0], green), _mm256_unpacklo_epi16(toBelow[0], toBelow[1])),
+        _mm256_madd_epi16(_mm256_unpacklo_epi16(red, zero), _mm256_unpacklo_epi16(toBelow[2], zero)));
+    const __m256i high = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_unpackhi_epi16(toAbove[0], green), _mm256_unpackhi_epi16(toBelow[0], toBelow[1])),
+        _mm256_madd_epi16(_mm256_unpackhi_epi16(red, zero), _mm256_unpackhi_epi16(toBelow[2], zero)));
+    avx2::StoreSixteenBytes(_mm256_srli_epi32(_mm256_cmpgt_epi32(low, threshold), 31),
+                            _mm256_srli_epi32(_mm256_cmpgt_epi32(high, threshold), 31), marks + x);
+  }
+  MarkTeethFrom(above, here, below, x, width, marks);
+}
+#endif
+
+void MarkTeeth(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below, int width,
+               std::uint8_t* marks) {
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+  if (UseAvx2Loops(RowLoops::Fastest)) return MarkTeethAvx2(above, here, below, width, marks);
+#endif
+  MarkTeethFrom(above, here, below, 0, width, marks);
 }
 
 // Noise removal: a tooth counts only with a marked horizontal neighbour.

@@ -108,25 +108,6 @@ KELVANE_VECTOR_CLONES void ChromaOfFour(const ColourSums& sums, int count, std::
 // The same colour split and luma with AVX2, 32 pixels at a time, giving the same bytes (the sums are
 // exact integers). The pixels after the last 32 go through the portable loops.
 
-// For 16 pixels (48 bytes) seen as three 16-byte loads: which byte of load `part` becomes byte i of
-// the plane of `colour` (0 blue, 1 green, 2 red), or -128 (a zero) when that byte is in another load.
-constexpr std::array<char, 32> SplitMask(int colour, int part) {
-  std::array<char, 32> mask{};
-  for (int i = 0; i < 16; ++i) {
-    const int byte = 3 * i + colour;
-    const char chosen = byte / 16 == part ? static_cast<char>(byte % 16) : static_cast<char>(-128);
-    mask[static_cast<std::size_t>(i)] = chosen;
-    mask[static_cast<std::size_t>(i + 16)] = chosen;  // the same in the upper lane
-  }
-  return mask;
-}
-
-struct SplitMasks {
-  alignas(32) std::array<std::array<std::array<char, 32>, 3>, 3> masks;  // [colour][part]
-};
-constexpr SplitMasks kSplitMasks{{{{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
-                                   {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
-                                   {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}}}};
 
 KELVANE_AVX2_LOOP __m256i LoadLanes(const std::uint8_t* lower, const std::uint8_t* upper) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower))),
@@ -143,7 +124,7 @@ KELVANE_AVX2_LOOP void SplitColoursAvx2(const std::uint8_t* bgr, int count, Colo
     for (int colour = 0; colour < 3; ++colour) {
       __m256i plane = _mm256_setzero_si256();
       for (int part = 0; part < 3; ++part) {
-        const auto* mask = reinterpret_cast<const __m256i*>(kSplitMasks.masks[colour][part].data());
+        const auto* mask = reinterpret_cast<const __m256i*>(avx2::kSplitMasks.masks[colour][part].data());
         plane = _mm256_or_si256(plane, _mm256_shuffle_epi8(parts[part], _mm256_load_si256(mask)));
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(targets[colour] + x), plane);
