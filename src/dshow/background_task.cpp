@@ -5,48 +5,6 @@
 
 namespace kelvane::dshow {
 
-BackgroundTask::~BackgroundTask() {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !task_; });
-    quit_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void BackgroundTask::Start(std::function<bool()> task) {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !task_; });
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    task_ = std::move(task);
-  }
-  changed_.notify_all();
-}
-
-bool BackgroundTask::Wait() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !task_; });
-  return std::exchange(allSucceeded_, true);
-}
-
-void BackgroundTask::Loop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return task_ || quit_; });
-    if (!task_) return;
-    // Nobody else touches task_ until it is emptied below: Start and Wait wait for that.
-    const std::function<bool()>& task = task_;
-    lock.unlock();
-    const bool succeeded = task();
-    lock.lock();
-    if (!succeeded) allSucceeded_ = false;
-    task_ = nullptr;
-    changed_.notify_all();
-  }
-}
-
 BackgroundQueue::~BackgroundQueue() {
   {
     std::unique_lock lock(mutex_);
@@ -94,6 +52,17 @@ void BackgroundQueue::Loop() {
     ++finished_;
     changed_.notify_all();
   }
+}
+
+void BackgroundTask::Start(std::function<bool()> task) {
+  queue_.Start([this, task = std::move(task)] {
+    if (!task()) allSucceeded_ = false;
+  });
+}
+
+bool BackgroundTask::Wait() {
+  queue_.WaitAll();
+  return std::exchange(allSucceeded_, true);
 }
 
 }  // namespace kelvane::dshow

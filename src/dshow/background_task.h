@@ -1,4 +1,4 @@
-// One task at a time on a thread of its own, while the caller goes on; the caller collects its result.
+// Tasks on a thread of their own while the caller goes on: a queue of tickets, or one at a time with a result.
 #pragma once
 
 #include <condition_variable>
@@ -10,31 +10,6 @@
 #include <thread>
 
 namespace kelvane::dshow {
-
-// Tasks run in the order they were started: a task starts only once the one before it has ended.
-// The thread is started with the first task and ended by the destructor.
-class BackgroundTask {
- public:
-  BackgroundTask() = default;
-  ~BackgroundTask();
-  BackgroundTask(const BackgroundTask&) = delete;
-  BackgroundTask& operator=(const BackgroundTask&) = delete;
-
-  // Waits for the task before (its result is kept for Wait), then runs `task` on the thread.
-  void Start(std::function<bool()> task);
-  // Waits until no task runs. False when a task started since the last Wait returned false.
-  bool Wait();
-
- private:
-  void Loop();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;
-  std::function<bool()> task_;  // set while a task waits for or is on the thread
-  bool allSucceeded_ = true;
-  bool quit_ = false;
-};
 
 // Tasks queued to a thread of their own, run one after the other in the order they were queued, up
 // to `capacity` of them waiting or running at a time. Each has a ticket: the caller waits for the
@@ -64,6 +39,20 @@ class BackgroundQueue {
   std::uint64_t queued_ = 0;
   std::uint64_t finished_ = 0;
   bool quit_ = false;
+};
+
+// Tasks run in the order they were started: a task starts only once the one before it has ended.
+// The thread is started with the first task and ended by the destructor.
+class BackgroundTask {
+ public:
+  // Waits for the task before (its result is kept for Wait), then runs `task` on the thread.
+  void Start(std::function<bool()> task);
+  // Waits until no task runs. False when a task started since the last Wait returned false.
+  bool Wait();
+
+ private:
+  bool allSucceeded_ = true;  // written by the tasks; read once they have ended
+  BackgroundQueue queue_{1};  // last: its thread ends before the result goes
 };
 
 }  // namespace kelvane::dshow

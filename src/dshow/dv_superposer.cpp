@@ -337,8 +337,7 @@ std::size_t Tdv_Superposer::PictureSize() const { return PictureBytes(frameWidth
 
 void Tdv_Superposer::SetKeepsOnlyTextRows(bool on) { keepsOnlyTextRows_ = on; }
 
-bool Tdv_Superposer::LoadPicture(const MediaSample& in, RowRange wanted) {
-  if (picture_.isNull() || in.actualLength() < PictureSize()) return false;
+void Tdv_Superposer::LoadPicture(const MediaSample& in, RowRange wanted) {
   const int rows = picture_.height();
   const std::size_t rowBytes = static_cast<std::size_t>(frameWidth_) * 3;
   const std::uint8_t* source = in.data().data();
@@ -350,7 +349,6 @@ bool Tdv_Superposer::LoadPicture(const MediaSample& in, RowRange wanted) {
     std::memcpy(destination + static_cast<std::size_t>(y) * stride,
                 source + static_cast<std::size_t>(sourceRow) * rowBytes, rowBytes);
   }
-  return true;
 }
 
 void Tdv_Superposer::StorePicture(const QImage& picture, MediaSample& out, RowRange wanted) const {
@@ -446,7 +444,7 @@ void Tdv_Superposer::DrawLine(QPainter& painter, int line, const QString& text, 
   painter.drawText(QPoint(origin.x, origin.y + ascent), text);
 }
 
-void Tdv_Superposer::PrepareLineTexts() {
+Tdv_Superposer::TextLayout Tdv_Superposer::LayOutLines(const Settings& settings) {
   if (line1Build_ != line1DrawnUtf8_) {
     line1DrawnUtf8_ = line1Build_;
     line1Drawn_ = QString::fromStdString(line1Build_);
@@ -455,9 +453,8 @@ void Tdv_Superposer::PrepareLineTexts() {
     line2DrawnUtf8_ = line2Build_;
     line2Drawn_ = QString::fromStdString(line2Build_);
   }
-}
-
-Tdv_Superposer::TextLayout Tdv_Superposer::LayOut(const QFontMetrics& metrics, const Settings& settings) const {
+  // The metrics a painter on the picture gives for this font.
+  const QFontMetrics metrics(FontFor(settings.font), &picture_);
   const int width1 = line1Drawn_.isEmpty() ? 0 : metrics.horizontalAdvance(line1Drawn_);
   const int width2 = line2Drawn_.isEmpty() ? 0 : metrics.horizontalAdvance(line2Drawn_);
   return {PlaceLines(settings.alignment, picture_.width(), picture_.height(), settings.x, settings.y,
@@ -465,10 +462,8 @@ Tdv_Superposer::TextLayout Tdv_Superposer::LayOut(const QFontMetrics& metrics, c
           metrics.ascent(), metrics.height()};
 }
 
-Tdv_Superposer::RowRange Tdv_Superposer::TextRows(const Settings& settings) {
-  if (line1Build_.empty() && line2Build_.empty()) return {};
-  PrepareLineTexts();
-  const TextLayout layout = LayOut(QFontMetrics(FontFor(settings.font), &picture_), settings);
+Tdv_Superposer::RowRange Tdv_Superposer::TextRows(const TextLayout& layout, const Settings& settings) const {
+  if (line1Drawn_.isEmpty() && line2Drawn_.isEmpty()) return {};
   int top = picture_.height();
   int bottom = 0;
   for (const auto& [text, origin] : {std::pair{&line1Drawn_, layout.placement.line1},
@@ -482,17 +477,15 @@ Tdv_Superposer::RowRange Tdv_Superposer::TextRows(const Settings& settings) {
   return {first, std::clamp(bottom + reach, first, picture_.height())};
 }
 
-void Tdv_Superposer::DrawLines(const Settings& settings, RowRange rows) {
-  if (line1Build_.empty() && line2Build_.empty()) return;
+void Tdv_Superposer::DrawLines(const Settings& settings, const TextLayout& layout, RowRange rows) {
+  if (line1Drawn_.isEmpty() && line2Drawn_.isEmpty()) return;
   if (rows.first >= rows.end) return;
-  PrepareLineTexts();
   QPainter painter(&picture_);
   if (!painter.isActive()) return;
   painter.setClipRect(QRect(0, rows.first, picture_.width(), rows.end - rows.first));
   painter.setFont(FontFor(settings.font));
   painter.setBrush(Qt::NoBrush);
   painter.setBackgroundMode(Qt::TransparentMode);
-  const TextLayout layout = LayOut(painter.fontMetrics(), settings);
   DrawLine(painter, 1, line1Drawn_, layout.placement.line1, layout.ascent, settings);
   DrawLine(painter, 2, line2Drawn_, layout.placement.line2, layout.ascent, settings);
 }
@@ -529,15 +522,16 @@ HRESULT Tdv_Superposer::Transform(MediaSample& in, MediaSample& out) {
         std::memcpy(out.pointer(), in.data().data(), size);
         pictureWhole_ = false;
         if (drawn) {
-          const RowRange rows = TextRows(settings);
+          const TextLayout layout = LayOutLines(settings);
+          const RowRange rows = TextRows(layout, settings);
           LoadPicture(in, rows);
-          DrawLines(settings, rows);
+          DrawLines(settings, layout, rows);
           StorePicture(picture_, out, rows);
         }
       } else {
         LoadPicture(in, AllRows());
         pictureWhole_ = true;
-        if (drawn) DrawLines(settings, AllRows());
+        if (drawn) DrawLines(settings, LayOutLines(settings), AllRows());
         if (settings.deinterlace) {
           snapshotHoldsThisPicture = DeinterlaceIntoSnapshot();
           if (snapshotHoldsThisPicture)

@@ -142,17 +142,18 @@ class Tdv_Superposer final : public TransformFilter {
 
   std::size_t PictureSize() const;
   RowRange AllRows() const { return {0, picture_.height()}; }
-  bool LoadPicture(const MediaSample& in, RowRange rows);
+  // `in` holds a whole picture of the stream's size (the caller checked).
+  void LoadPicture(const MediaSample& in, RowRange rows);
   void StorePicture(const QImage& picture, MediaSample& out, RowRange rows) const;
   bool DeinterlaceIntoSnapshot();
   void BuildLines(const FrameInfo& frame);
-  void PrepareLineTexts();
-  TextLayout LayOut(const QFontMetrics& metrics, const Settings& settings) const;
-  // The rows the lines built last can reach (their cells, the outline, and a cell's height of margin
-  // above and below for glyphs that reach past their cell).
-  RowRange TextRows(const Settings& settings);
-  // Draws the lines built last on the picture, within `rows`.
-  void DrawLines(const Settings& settings, RowRange rows);
+  // Where the lines built last go on the picture, measured with the font of `settings`.
+  TextLayout LayOutLines(const Settings& settings);
+  // The rows those lines can reach (their cells, the outline, and a cell's height of margin above
+  // and below for glyphs that reach past their cell).
+  RowRange TextRows(const TextLayout& layout, const Settings& settings) const;
+  // Draws the lines built last on the picture as laid out, within `rows`.
+  void DrawLines(const Settings& settings, const TextLayout& layout, RowRange rows);
   void DrawLine(QPainter& painter, int line, const QString& text, TextOrigin origin, int ascent,
                 const Settings& settings);
   const QFont& FontFor(const OverlayFont& font);
