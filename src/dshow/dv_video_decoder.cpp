@@ -184,8 +184,10 @@ HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
   picture.copyPropertiesFrom(sample);
   picture.setMediaType(std::nullopt);
   picture.setSyncPoint(true);
-  const std::uint64_t ticket =
-      decoder_.Start([this, slot] { aheadDecoded_[slot] = DecodeFrame(aheadFrames_[slot], *aheadPlanes_[slot]); });
+  const std::uint64_t ticket = decoder_.Start([this, slot] {
+    aheadDecoded_[slot] = DecodeFrame(aheadFrames_[slot], *aheadPlanes_[slot]) &&
+                          PictureFrom(*aheadPlanes_[slot], aheadFrames_[slot], aheadPictures_[slot]);
+  });
   pendingAhead_.push_back({slot, ticket});
   nextAhead_ = (slot + 1) % kAheadSlots;
   // The oldest picture goes while the frames after it are decoded.
@@ -204,7 +206,7 @@ HRESULT DvVideoDecoder::DeliverOldestAhead() {
 HRESULT DvVideoDecoder::DeliverAhead(std::size_t slot) {
   // The slot of the picture that went before this one still holds its bytes.
   MediaSample& picture = aheadPictures_[slot];
-  if (!aheadDecoded_[slot] || !PictureFrom(*aheadPlanes_[slot], aheadFrames_[slot], picture))
+  if (!aheadDecoded_[slot])
     RepeatPicture(picture, lastDeliveredAhead_ ? &aheadPictures_[*lastDeliveredAhead_] : nullptr);
   lastDeliveredAhead_ = slot;
   return output().Deliver(picture);

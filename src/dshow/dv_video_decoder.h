@@ -29,8 +29,8 @@ class DvVideoDecoder final : public TransformFilter {
   // Whether each picture carries its decoded frame (DecodedPicture), for an encoder downstream
   // that takes the decoded planes back where the picture was not drawn on. Off by default.
   void SetKeepsDecodedPictures(bool on) { keepsDecodedPictures_ = on; }
-  // Whether each frame is decoded on a thread of the decoder's own while the graph's thread takes
-  // the picture before it downstream: pictures then go one frame late (the last at the end of
+  // Whether each frame is decoded and converted on a thread of the decoder's own while the graph's
+  // thread takes the pictures before it downstream: pictures then go two frames late (the last at the end of
   // the stream or of the segment), which suits a graph that writes a file and not one that shows
   // the picture of a position it was seeked to. Off by default; set while stopped.
   void SetDecodesAhead(bool on) { decodesAhead_ = on; }
@@ -48,7 +48,7 @@ class DvVideoDecoder final : public TransformFilter {
   void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) override;
 
  private:
-  // Converts and delivers the picture of a slot decoded ahead.
+  // Delivers the picture of a slot decoded ahead (the one before when it could not be decoded).
   HRESULT DeliverAhead(std::size_t slot);
   // Waits for the oldest frame being decoded ahead and delivers its picture.
   HRESULT DeliverOldestAhead();
@@ -72,10 +72,10 @@ class DvVideoDecoder final : public TransformFilter {
   int threads_ = 0;
   bool keepsDecodedPictures_ = false;
   bool decodesAhead_ = false;
-  // Decoding ahead: up to kFramesAhead frames are decoded on decoder_ while the picture of the one
-  // before them is converted to RGB and goes downstream. The slots hold the frames, planes and
+  // Decoding ahead: up to kFramesAhead frames are decoded and converted to RGB on decoder_ while
+  // the picture of the one before them goes downstream. The slots hold the frames, planes and
   // pictures of those samples, and the picture that went last (a frame that cannot be decoded
-  // repeats it).
+  // repeats it). The scaler and the kept pictures then belong to decoder_'s thread.
   static constexpr std::size_t kFramesAhead = 2;
   static constexpr std::size_t kAheadSlots = kFramesAhead + 2;
   struct PendingFrame {
