@@ -43,8 +43,8 @@ bool ChangedTiles::AnyIn(int x, int y, int width, int height) const {
   if (tileHeight <= 0 || width <= 0 || height <= 0) return false;
   const int firstColumn = std::max(0, x / kChangedTileWidth);
   const int lastColumn = std::min(columns - 1, (x + width - 1) / kChangedTileWidth);
-  const int firstRow = std::max(0, y / tileHeight);
-  const int lastRow = std::min(rows - 1, (y + height - 1) / tileHeight);
+  const int firstRow = std::max(firstChangedRow, y / tileHeight);
+  const int lastRow = std::min({rows - 1, endChangedRow - 1, (y + height - 1) / tileHeight});
   for (int row = firstRow; row <= lastRow; ++row)
     for (int column = firstColumn; column <= lastColumn; ++column)
       if (changed[static_cast<std::size_t>(row * columns + column)]) return true;
@@ -66,9 +66,16 @@ std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, Cons
     changes->rows = picture.height / block.height;
     changes->changed.assign(static_cast<std::size_t>(changes->columns) * static_cast<std::size_t>(changes->rows),
                             false);
+    changes->firstChangedRow = 0;
+    changes->endChangedRow = 0;
   }
   std::size_t converted = 0;
   for (int y = 0; y < picture.height; y += block.height) {
+    // Most bands are not drawn on at all: one comparison of whole rows settles them.
+    if (SameTile(picture, original, 0, y, picture.width, block.height)) {
+      CopyDecoded(decoded, target, block, 0, y, picture.width);
+      continue;
+    }
     // Runs of tiles alike (all unchanged, or all changed) go in one copy or one conversion.
     int runStart = 0;
     bool runSame = true;
@@ -87,8 +94,10 @@ std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, Cons
       const int width = std::min(kChangedTileWidth, picture.width - x);
       const bool same = SameTile(picture, original, x, y, width, block.height);
       if (changes && !same) {
-        const int tile = (y / block.height) * changes->columns + x / kChangedTileWidth;
-        changes->changed[static_cast<std::size_t>(tile)] = true;
+        const int tileRow = y / block.height;
+        changes->changed[static_cast<std::size_t>(tileRow * changes->columns + x / kChangedTileWidth)] = true;
+        if (changes->endChangedRow == 0) changes->firstChangedRow = tileRow;
+        changes->endChangedRow = tileRow + 1;
       }
       if (same == runSame) continue;
       if (!finishRun(x)) return std::nullopt;

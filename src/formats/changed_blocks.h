@@ -20,6 +20,10 @@ struct ChangedTiles {
   int columns = 0;
   int rows = 0;
   std::vector<bool> changed;
+  // The rows of tiles from the first to the last with a changed tile, so that most questions are
+  // answered without looking at a tile: [firstChangedRow, endChangedRow), empty when none changed.
+  int firstChangedRow = 0;
+  int endChangedRow = 0;
 
   // Whether any tile over the rectangle (in pixels) changed.
   bool AnyIn(int x, int y, int width, int height) const;
