@@ -51,20 +51,35 @@ HRESULT DvVideoDecoder::DecideBufferSize(std::size_t& bufferSize) {
   return S_OK;
 }
 
-HRESULT DvVideoDecoder::StartStreaming() {
+HRESULT DvVideoDecoder::Open(Decoding& decoding) const {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
   if (!codec) return E_FAIL;
-  codec_.reset(avcodec_alloc_context3(codec));
+  decoding.codec.reset(avcodec_alloc_context3(codec));
+  decoding.packet.reset(av_packet_alloc());
+  if (!decoding.codec || !decoding.packet) return E_OUTOFMEMORY;
+  decoding.codec->thread_count = threads_ > 0 ? threads_ : CodecThreadCount();
+  decoding.codec->thread_type = FF_THREAD_SLICE;
+  if (avcodec_open2(decoding.codec.get(), codec, nullptr) < 0) return E_FAIL;
+  return S_OK;
+}
+
+void DvVideoDecoder::Close(Decoding& decoding) {
+  decoding.scaler.Reset();
+  decoding.packet.reset();
+  decoding.codec.reset();
+}
+
+HRESULT DvVideoDecoder::StartStreaming() {
   picture_.reset(av_frame_alloc());
-  packet_.reset(av_packet_alloc());
-  if (!codec_ || !picture_ || !packet_) return E_OUTOFMEMORY;
-  codec_->thread_count = threads_ > 0 ? threads_ : CodecThreadCount();
-  codec_->thread_type = FF_THREAD_SLICE;
-  if (avcodec_open2(codec_.get(), codec, nullptr) < 0) return E_FAIL;
+  if (!picture_) return E_OUTOFMEMORY;
+  if (const HRESULT opened = Open(decoding_); Failed(opened)) return opened;
   nextAhead_ = 0;
+  nextLane_ = 0;
   pendingAhead_.clear();
   lastDeliveredAhead_.reset();
   if (decodesAhead_) {
+    for (Decoding& lane : laneDecodings_)
+      if (const HRESULT opened = Open(lane); Failed(opened)) return opened;
     std::size_t pictureSize = 0;
     DecideBufferSize(pictureSize);
     for (MediaSample& picture : aheadPictures_) picture.reserve(pictureSize);
@@ -77,31 +92,31 @@ HRESULT DvVideoDecoder::StartStreaming() {
 }
 
 HRESULT DvVideoDecoder::StopStreaming() {
-  decoder_.WaitAll();  // the thread must be done with the codec and the pictures
+  for (BackgroundQueue& lane : lanes_) lane.WaitAll();  // the lanes must be done with their codecs and the pictures
   pendingAhead_.clear();
   for (MediaSample& picture : aheadPictures_) picture.resetProperties();
   for (FramePtr& planes : aheadPlanes_) planes.reset();
-  scaler_.Reset();
+  for (Decoding& lane : laneDecodings_) Close(lane);
+  Close(decoding_);
   keptPictures_.clear();
-  packet_.reset();
   picture_.reset();
-  codec_.reset();
   return S_OK;
 }
 
-bool DvVideoDecoder::DecodeFrame(std::span<const std::uint8_t> frame, AVFrame& picture) {
-  if (!codec_ || !SequencesForFrameLength(frame.size())) return false;
-  av_packet_unref(packet_.get());
-  packet_->data = const_cast<std::uint8_t*>(frame.data());  // the decoder only reads it
-  packet_->size = static_cast<int>(frame.size());
-  if (avcodec_send_packet(codec_.get(), packet_.get()) < 0) return false;
-  if (avcodec_receive_frame(codec_.get(), &picture) < 0) return false;
+bool DvVideoDecoder::DecodeFrame(Decoding& decoding, std::span<const std::uint8_t> frame, AVFrame& picture) {
+  if (!decoding.codec || !SequencesForFrameLength(frame.size())) return false;
+  AVPacket& packet = *decoding.packet;
+  av_packet_unref(&packet);
+  packet.data = const_cast<std::uint8_t*>(frame.data());  // the decoder only reads it
+  packet.size = static_cast<int>(frame.size());
+  if (avcodec_send_packet(decoding.codec.get(), &packet) < 0) return false;
+  if (avcodec_receive_frame(decoding.codec.get(), &picture) < 0) return false;
   if (picture.width == outputType().videoWidth() && picture.height == outputType().videoHeight()) return true;
   av_frame_unref(&picture);
   return false;
 }
 
-bool DvVideoDecoder::PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out) {
+bool DvVideoDecoder::ConvertToRgb(Decoding& decoding, const AVFrame& picture, MediaSample& out) {
   const int width = picture.width;
   const int height = picture.height;
   // Bottom-up rows: start at the last row and walk the destination backwards.
@@ -116,15 +131,16 @@ bool DvVideoDecoder::PictureFrom(AVFrame& picture, std::span<const std::uint8_t>
   } else {
     std::uint8_t* destination[4] = {lastRow, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {-stride, 0, 0, 0};
-    converted = scaler_.Prepare({width, height, static_cast<AVPixelFormat>(picture.format)},
-                                {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR, threads_) &&
-                scaler_.Scale(picture.data, picture.linesize, destination, destinationStride);
+    converted = decoding.scaler.Prepare({width, height, static_cast<AVPixelFormat>(picture.format)},
+                                        {width, height, AV_PIX_FMT_BGR24}, SWS_BILINEAR, threads_) &&
+                decoding.scaler.Scale(picture.data, picture.linesize, destination, destinationStride);
   }
-  if (converted && out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))) {
-    if (keepsDecodedPictures_) KeepDecodedPicture(picture, frame, out);
-  } else {
-    converted = false;
-  }
+  return converted && out.setActualLength(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+}
+
+bool DvVideoDecoder::PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out) {
+  const bool converted = ConvertToRgb(decoding_, picture, out);
+  if (converted && keepsDecodedPictures_) KeepDecodedPicture(picture, frame, out);
   av_frame_unref(&picture);
   return converted;
 }
@@ -167,14 +183,14 @@ void DvVideoDecoder::RepeatPicture(MediaSample& out, const MediaSample* before) 
 HRESULT DvVideoDecoder::Transform(MediaSample& in, MediaSample& out) {
   const std::span<const std::uint8_t> frame = in.data().first(in.actualLength());
   // The output buffer still holds the picture before.
-  if (!DecodeFrame(frame, *picture_) || !PictureFrom(*picture_, frame, out)) RepeatPicture(out, nullptr);
+  if (!DecodeFrame(decoding_, frame, *picture_) || !PictureFrom(*picture_, frame, out)) RepeatPicture(out, nullptr);
   out.setSyncPoint(true);
   return S_OK;
 }
 
 HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
   if (!decodesAhead_) return TransformFilter::Receive(sample);
-  if (!codec_) return E_UNEXPECTED;
+  if (!decoding_.codec) return E_UNEXPECTED;
   // The sample's buffer goes back upstream on return: the frame is decoded from a copy.
   const std::size_t slot = nextAhead_;
   const std::span<const std::uint8_t> frame = sample.data().first(sample.actualLength());
@@ -184,12 +200,15 @@ HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
   picture.copyPropertiesFrom(sample);
   picture.setMediaType(std::nullopt);
   picture.setSyncPoint(true);
-  const std::uint64_t ticket = decoder_.Start([this, slot] {
-    aheadDecoded_[slot] = DecodeFrame(aheadFrames_[slot], *aheadPlanes_[slot]) &&
-                          PictureFrom(*aheadPlanes_[slot], aheadFrames_[slot], aheadPictures_[slot]);
+  const std::size_t lane = nextLane_;
+  const std::uint64_t ticket = lanes_[lane].Start([this, slot, lane] {
+    Decoding& decoding = laneDecodings_[lane];
+    aheadDecoded_[slot] = DecodeFrame(decoding, aheadFrames_[slot], *aheadPlanes_[slot]) &&
+                          ConvertToRgb(decoding, *aheadPlanes_[slot], aheadPictures_[slot]);
   });
-  pendingAhead_.push_back({slot, ticket});
+  pendingAhead_.push_back({slot, lane, ticket});
   nextAhead_ = (slot + 1) % kAheadSlots;
+  nextLane_ = (lane + 1) % kLanes;
   // The oldest picture goes while the frames after it are decoded.
   if (pendingAhead_.size() <= kFramesAhead) return S_OK;
   const HRESULT delivered = DeliverOldestAhead();
@@ -199,13 +218,18 @@ HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
 HRESULT DvVideoDecoder::DeliverOldestAhead() {
   const PendingFrame oldest = pendingAhead_.front();
   pendingAhead_.pop_front();
-  decoder_.WaitFor(oldest.ticket);
+  lanes_[oldest.lane].WaitFor(oldest.ticket);
   return DeliverAhead(oldest.slot);
 }
 
 HRESULT DvVideoDecoder::DeliverAhead(std::size_t slot) {
   // The slot of the picture that went before this one still holds its bytes.
   MediaSample& picture = aheadPictures_[slot];
+  // Keeping the decoded picture (a copy of the picture) is left to this thread, which has time to
+  // spare while the decoder's thread is the busiest of the graph.
+  if (aheadDecoded_[slot] && keepsDecodedPictures_)
+    KeepDecodedPicture(*aheadPlanes_[slot], aheadFrames_[slot], picture);
+  av_frame_unref(aheadPlanes_[slot].get());
   if (!aheadDecoded_[slot])
     RepeatPicture(picture, lastDeliveredAhead_ ? &aheadPictures_[*lastDeliveredAhead_] : nullptr);
   lastDeliveredAhead_ = slot;
@@ -230,7 +254,7 @@ HRESULT DvVideoDecoder::EndOfStream(InputPin& pin) {
 
 void DvVideoDecoder::NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) {
   // The frame being decoded belongs to the segment before.
-  if (decodesAhead_ && codec_) DeliverDecodedAhead();
+  if (decodesAhead_ && decoding_.codec) DeliverDecodedAhead();
   TransformFilter::NewSegment(pin, start, stop);
 }
 

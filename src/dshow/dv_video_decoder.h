@@ -30,7 +30,7 @@ class DvVideoDecoder final : public TransformFilter {
   // that takes the decoded planes back where the picture was not drawn on. Off by default.
   void SetKeepsDecodedPictures(bool on) { keepsDecodedPictures_ = on; }
   // Whether each frame is decoded and converted on a thread of the decoder's own while the graph's
-  // thread takes the pictures before it downstream: pictures then go two frames late (the last at the end of
+  // thread takes the pictures before it downstream: pictures then go three frames late (the last at the end of
   // the stream or of the segment), which suits a graph that writes a file and not one that shows
   // the picture of a position it was seeked to. Off by default; set while stopped.
   void SetDecodesAhead(bool on) { decodesAhead_ = on; }
@@ -55,8 +55,20 @@ class DvVideoDecoder final : public TransformFilter {
   // Delivers the pictures of every frame being decoded ahead.
   HRESULT DeliverDecodedAhead();
 
+  // A codec with its packet and the scaler to RGB: one for the graph's thread, one for each lane
+  // decoding ahead (a frame is decoded whole by one of them).
+  struct Decoding {
+    CodecContextPtr codec;
+    PacketPtr packet;
+    PictureScaler scaler;
+  };
+  // Opens the codec of `decoding`; an HRESULT failure when it cannot.
+  HRESULT Open(Decoding& decoding) const;
+  static void Close(Decoding& decoding);
   // Decodes one DV frame into `picture`; false (nothing kept) when the frame cannot be decoded.
-  bool DecodeFrame(std::span<const std::uint8_t> frame, AVFrame& picture);
+  bool DecodeFrame(Decoding& decoding, std::span<const std::uint8_t> frame, AVFrame& picture);
+  // Converts decoded planes into the RGB picture of `out`; false when they cannot be converted.
+  bool ConvertToRgb(Decoding& decoding, const AVFrame& picture, MediaSample& out);
   // Converts the planes `frame` was decoded to into the RGB picture of `out`, which then takes the
   // planes when it keeps decoded pictures; false when they cannot be converted. `picture` is left empty.
   bool PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out);
@@ -65,21 +77,23 @@ class DvVideoDecoder final : public TransformFilter {
   // For a frame that cannot be decoded: the picture before (`before`, or what `out` holds).
   void RepeatPicture(MediaSample& out, const MediaSample* before);
 
-  CodecContextPtr codec_;
+  Decoding decoding_;
   FramePtr picture_;
-  PacketPtr packet_;
-  PictureScaler scaler_;
   int threads_ = 0;
   bool keepsDecodedPictures_ = false;
   bool decodesAhead_ = false;
-  // Decoding ahead: up to kFramesAhead frames are decoded and converted to RGB on decoder_ while
-  // the picture of the one before them goes downstream. The slots hold the frames, planes and
-  // pictures of those samples, and the picture that went last (a frame that cannot be decoded
-  // repeats it). The scaler and the kept pictures then belong to decoder_'s thread.
-  static constexpr std::size_t kFramesAhead = 2;
+  // Decoding ahead: up to kFramesAhead frames are decoded and converted to RGB on the lanes'
+  // threads, one frame in turn to each, while the picture of the one before them goes downstream.
+  // Two lanes let the decoding, the graph's busiest work, spread over both processors. The slots
+  // hold the frames, planes and pictures of those samples, and the picture that went last (a frame
+  // that cannot be decoded repeats it). The planes are kept (or let go) on the graph's thread, as
+  // each picture goes.
+  static constexpr std::size_t kFramesAhead = 3;
   static constexpr std::size_t kAheadSlots = kFramesAhead + 2;
+  static constexpr std::size_t kLanes = 2;
   struct PendingFrame {
     std::size_t slot = 0;
+    std::size_t lane = 0;
     std::uint64_t ticket = 0;
   };
   std::array<std::vector<std::uint8_t>, kAheadSlots> aheadFrames_;
@@ -87,9 +101,11 @@ class DvVideoDecoder final : public TransformFilter {
   std::array<bool, kAheadSlots> aheadDecoded_{};
   std::array<MediaSample, kAheadSlots> aheadPictures_;
   std::size_t nextAhead_ = 0;
+  std::size_t nextLane_ = 0;
   std::deque<PendingFrame> pendingAhead_;  // oldest first
   std::optional<std::size_t> lastDeliveredAhead_;
-  BackgroundQueue decoder_{kFramesAhead + 1};
+  std::array<Decoding, kLanes> laneDecodings_;
+  std::array<BackgroundQueue, kLanes> lanes_{BackgroundQueue{kFramesAhead}, BackgroundQueue{kFramesAhead}};
   // Decoded pictures made before, reused once no sample holds them any more.
   std::vector<std::shared_ptr<DecodedPicture>> keptPictures_;
 };
