@@ -159,7 +159,7 @@ void SpoilVideoChunk(const std::filesystem::path& avi, std::size_t index) {
   file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
-// The superimposition graphs decode each frame ahead while the picture before goes on: the same
+// The superimposition graphs decode frames ahead, on two lanes in turn, while the picture before goes on: the same
 // pictures with the same times, a frame that cannot be decoded showing the one before (black at
 // the start), and the last picture delivered at the end of the stream.
 TEST(DvVideoDecoder, DecodingAheadGivesThePicturesOfDecodingInStep) {
@@ -188,6 +188,9 @@ TEST(DvVideoDecoder, DecodingAheadGivesThePicturesOfDecodingInStep) {
             static_cast<std::ptrdiff_t>(decodedAhead.pictures[0].size()));
   EXPECT_NE(decodedAhead.pictures[1], decodedAhead.pictures[0]);
   EXPECT_EQ(decodedAhead.pictures[3], decodedAhead.pictures[2]);
+  // Every good frame shows a picture of its own, so pictures out of order would not compare equal above.
+  for (std::size_t i = 5; i < decodedAhead.pictures.size(); ++i)
+    EXPECT_NE(decodedAhead.pictures[i], decodedAhead.pictures[i - 1]) << "picture " << i;
   EXPECT_EQ(decodedAhead.withDecodedFrame, 8u);
   EXPECT_EQ(decodedInStep.withDecodedFrame, 0u);
 }
