@@ -70,23 +70,24 @@ void DvVideoDecoder::Close(Decoding& decoding) {
 }
 
 HRESULT DvVideoDecoder::StartStreaming() {
-  picture_.reset(av_frame_alloc());
-  if (!picture_) return E_OUTOFMEMORY;
-  if (const HRESULT opened = Open(decoding_); Failed(opened)) return opened;
   nextAhead_ = 0;
   nextLane_ = 0;
   pendingAhead_.clear();
   lastDeliveredAhead_.reset();
-  if (decodesAhead_) {
-    for (Decoding& lane : laneDecodings_)
-      if (const HRESULT opened = Open(lane); Failed(opened)) return opened;
-    std::size_t pictureSize = 0;
-    DecideBufferSize(pictureSize);
-    for (MediaSample& picture : aheadPictures_) picture.reserve(pictureSize);
-    for (FramePtr& planes : aheadPlanes_) {
-      planes.reset(av_frame_alloc());
-      if (!planes) return E_OUTOFMEMORY;
-    }
+  if (!decodesAhead_) {
+    // Decoded on the graph's thread, one picture at a time.
+    picture_.reset(av_frame_alloc());
+    if (!picture_) return E_OUTOFMEMORY;
+    return Open(decoding_);
+  }
+  for (Decoding& lane : laneDecodings_)
+    if (const HRESULT opened = Open(lane); Failed(opened)) return opened;
+  std::size_t pictureSize = 0;
+  DecideBufferSize(pictureSize);
+  for (MediaSample& picture : aheadPictures_) picture.reserve(pictureSize);
+  for (FramePtr& planes : aheadPlanes_) {
+    planes.reset(av_frame_alloc());
+    if (!planes) return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -190,7 +191,7 @@ HRESULT DvVideoDecoder::Transform(MediaSample& in, MediaSample& out) {
 
 HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
   if (!decodesAhead_) return TransformFilter::Receive(sample);
-  if (!decoding_.codec) return E_UNEXPECTED;
+  if (!laneDecodings_.front().codec) return E_UNEXPECTED;
   // The sample's buffer goes back upstream on return: the frame is decoded from a copy.
   const std::size_t slot = nextAhead_;
   const std::span<const std::uint8_t> frame = sample.data().first(sample.actualLength());
@@ -254,7 +255,7 @@ HRESULT DvVideoDecoder::EndOfStream(InputPin& pin) {
 
 void DvVideoDecoder::NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) {
   // The frame being decoded belongs to the segment before.
-  if (decodesAhead_ && decoding_.codec) DeliverDecodedAhead();
+  if (decodesAhead_ && laneDecodings_.front().codec) DeliverDecodedAhead();
   TransformFilter::NewSegment(pin, start, stop);
 }
 

@@ -55,8 +55,8 @@ class DvVideoDecoder final : public TransformFilter {
   // Delivers the pictures of every frame being decoded ahead.
   HRESULT DeliverDecodedAhead();
 
-  // A codec with its packet and the scaler to RGB: one for the graph's thread, one for each lane
-  // decoding ahead (a frame is decoded whole by one of them).
+  // A codec with its packet and the scaler to RGB: the graph's thread's when decoding in step, or
+  // one for each lane decoding ahead (a frame is decoded whole by one of them).
   struct Decoding {
     CodecContextPtr codec;
     PacketPtr packet;
