@@ -63,6 +63,8 @@ void BaseFilter::NewSegment(InputPin&, std::int64_t start, std::int64_t stop) {
 
 FirstSample BaseFilter::PeekFirstSample(OutputPin&) { return nullptr; }
 
+bool BaseFilter::WantsSample(InputPin&, const MediaSample&) { return true; }
+
 void BaseFilter::joinGraph(FilterGraph* graph, std::string name) {
   graph_ = graph;
   name_ = graph ? std::move(name) : typeName_;

@@ -65,6 +65,10 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   virtual HRESULT EndOfStream(InputPin& pin);
   virtual void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop);
   virtual FirstSample PeekFirstSample(OutputPin& pin);
+  // Whether a sample with the properties of `sample` (its times above all) would be used by `pin`:
+  // a filter that would drop it answers no, so that the filter upstream may skip making it. Yes
+  // unless the filter knows better.
+  virtual bool WantsSample(InputPin& pin, const MediaSample& sample);
 
   // Graph membership, managed by FilterGraph.
   void joinGraph(FilterGraph* graph, std::string name);

@@ -35,6 +35,10 @@ HRESULT Tdv_deinter::StartStreaming() {
   return S_OK;
 }
 
+bool Tdv_deinter::WantsSample(InputPin&, const MediaSample& sample) {
+  return output().DownstreamWantsSample(sample);
+}
+
 HRESULT Tdv_deinter::Transform(MediaSample& sample) {
   if (width_ <= 0 || height_ == 0) return E_FAIL;
   const std::size_t pictureSize = static_cast<std::size_t>(width_) * static_cast<std::size_t>(std::abs(height_)) * 3;

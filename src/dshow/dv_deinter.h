@@ -14,6 +14,8 @@ class Tdv_deinter final : public InPlaceTransformFilter {
   HRESULT CheckInputType(const MediaType& type) override;
   HRESULT StartStreaming() override;
   HRESULT Transform(MediaSample& sample) override;
+  // Each picture is deinterlaced on its own: a picture the filter downstream would drop is not wanted here either.
+  bool WantsSample(InputPin& pin, const MediaSample& sample) override;
 
  private:
   int width_ = 0;

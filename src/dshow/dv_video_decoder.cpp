@@ -182,6 +182,8 @@ void DvVideoDecoder::RepeatPicture(MediaSample& out, const MediaSample* before) 
 }
 
 HRESULT DvVideoDecoder::Transform(MediaSample& in, MediaSample& out) {
+  // A picture the filters downstream would drop (a frame-rate conversion) is not even decoded.
+  if (!output().DownstreamWantsSample(out)) return S_FALSE;
   const std::span<const std::uint8_t> frame = in.data().first(in.actualLength());
   // The output buffer still holds the picture before.
   if (!DecodeFrame(decoding_, frame, *picture_) || !PictureFrom(*picture_, frame, out)) RepeatPicture(out, nullptr);

@@ -493,6 +493,12 @@ HRESULT DvVideoEncoder::DeliverEncoded() {
   return S_OK;
 }
 
+bool DvVideoEncoder::WantsSample(InputPin&, const MediaSample& sample) {
+  if (!codec_ || !converter_.started() || !sample.time() || sample.isDiscontinuity()) return true;
+  FrameRateConverter trial = converter_;
+  return trial.PlacePicture(sample.time()->start, inputType().avgTimePerFrame()).total() > 0;
+}
+
 HRESULT DvVideoEncoder::Receive(MediaSample& sample) {
   if (!codec_) return E_UNEXPECTED;
   if (sample.isDiscontinuity()) {

@@ -86,6 +86,11 @@ class DvVideoEncoder final : public TransformFilter {
   // The frames still being encoded go first.
   HRESULT EndOfStream(InputPin& pin) override;
   void NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) override;
+  // No for a picture with times that the frame-rate conversion would drop (one in six from
+  // 29.97 fps to 25), so that the filters upstream need not decode it: leaving it out changes
+  // nothing, since a dropped picture moves the output on by no frame. Pictures without times or
+  // with a discontinuity are always wanted.
+  bool WantsSample(InputPin& pin, const MediaSample& sample) override;
 
  private:
   struct BufferPoolDeleter {
@@ -144,8 +149,8 @@ class DvVideoEncoder final : public TransformFilter {
   CodecContextPtr codec_;
   // Up to kPicturesInFlight pictures are being encoded, one after the other, while the next is
   // converted into another: the converting and the encoding threads wait less on each other than
-  // with one picture in flight.
-  static constexpr std::size_t kPicturesInFlight = 2;
+  // with one picture in flight, and four absorb the unevenness of both better than two.
+  static constexpr std::size_t kPicturesInFlight = 4;
   static constexpr std::size_t kPictures = kPicturesInFlight + 1;
   std::array<FramePtr, kPictures> pictures_;
   std::array<RecodingSource, kPictures> recodingSources_;  // one for each picture

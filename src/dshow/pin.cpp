@@ -37,6 +37,13 @@ FirstSample InputPin::PeekUpstreamFirstSample() {
   return upstream->filter().PeekFirstSample(*upstream);
 }
 
+bool InputPin::WantsSample(const MediaSample& sample) { return filter().WantsSample(*this, sample); }
+
+bool OutputPin::DownstreamWantsSample(const MediaSample& sample) const {
+  InputPin* input = connectedInput();
+  return !input || input->WantsSample(sample);
+}
+
 HRESULT OutputPin::Deliver(MediaSample& sample) {
   InputPin* input = connectedInput();
   if (!input) return VFW_E_NOT_CONNECTED;

@@ -86,6 +86,8 @@ class InputPin final : public Pin {
   void NewSegment(std::int64_t start, std::int64_t stop);
   // The first sample the upstream pin would deliver, read without streaming (for format decisions).
   FirstSample PeekUpstreamFirstSample();
+  // Whether the filter would use a sample with the properties of `sample` (see BaseFilter::WantsSample).
+  bool WantsSample(const MediaSample& sample);
 };
 
 class OutputPin final : public Pin {
@@ -94,6 +96,9 @@ class OutputPin final : public Pin {
   HRESULT Deliver(MediaSample& sample);
   HRESULT DeliverEndOfStream();
   void DeliverNewSegment(std::int64_t start, std::int64_t stop);
+  // Whether the filter downstream would use a sample with the properties of `sample`; yes when
+  // nothing is connected (delivering then fails as it should).
+  bool DownstreamWantsSample(const MediaSample& sample) const;
   InputPin* connectedInput() const { return static_cast<InputPin*>(connectedTo()); }
 };
 

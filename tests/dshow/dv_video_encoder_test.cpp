@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "dshow/avi_splitter.h"
+#include "dshow/dv_deinter.h"
 #include "dshow/dv_video_decoder.h"
 #include "dshow/file_source.h"
 #include "dshow/filter_graph.h"
@@ -232,16 +233,18 @@ struct Delivered {
   MediaType type;
 };
 
-// Source → encoder → collecting sink, streaming (paused) without a graph.
+// Source → encoder → collecting sink (the deinterlacer before the encoder, when asked, as in the
+// conversion graphs), streaming (paused) without a graph.
 struct EncoderBench {
   std::shared_ptr<PictureSource> source;
+  std::shared_ptr<Tdv_deinter> deinterlacer;
   std::shared_ptr<DvVideoEncoder> encoder = std::make_shared<DvVideoEncoder>();
   std::shared_ptr<CallbackRenderer> sink;
   Delivered delivered;
 
   // `afterCollecting` may do to each frame what a filter downstream could do.
   explicit EncoderBench(const MediaType& pictureType, DvSystem system = DvSystem::System625_50, bool wide = false,
-                        std::function<void(MediaSample&)> afterCollecting = {}) {
+                        std::function<void(MediaSample&)> afterCollecting = {}, bool throughDeinterlacer = false) {
     source = std::make_shared<PictureSource>(pictureType);
     sink = std::make_shared<CallbackRenderer>(
         "Frame sink", [this, afterCollecting](const MediaType& type, MediaSample& sample) {
@@ -259,16 +262,28 @@ struct EncoderBench {
     });
     EXPECT_EQ(encoder->SetVideoFormat(system), S_OK);
     encoder->SetWideScreen(wide);
-    EXPECT_EQ(ConnectPins(*source->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
+    if (throughDeinterlacer) {
+      deinterlacer = std::make_shared<Tdv_deinter>();
+      EXPECT_EQ(ConnectPins(*source->outputPin(0), *deinterlacer->inputPin(0), nullptr), S_OK);
+      EXPECT_EQ(ConnectPins(*deinterlacer->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
+    } else {
+      EXPECT_EQ(ConnectPins(*source->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
+    }
     EXPECT_EQ(ConnectPins(*encoder->outputPin(0), *sink->inputPin(0), nullptr), S_OK);
     EXPECT_EQ(sink->Pause(), S_OK);
     EXPECT_EQ(encoder->Pause(), S_OK);
+    if (deinterlacer) {
+      EXPECT_EQ(deinterlacer->Pause(), S_OK);
+    }
   }
   ~EncoderBench() {
+    if (deinterlacer) deinterlacer->Stop();
     encoder->Stop();
     sink->Stop();
   }
   HRESULT Push(MediaSample& picture) { return source->Push(picture); }
+  // Whether the filters after the source would use `picture`.
+  bool Wanted(const MediaSample& picture) { return source->outputPin(0)->DownstreamWantsSample(picture); }
   // The end of the stream: the frames of the picture still being encoded come out first.
   void End() { encoder->inputPin(0)->EndOfStream(); }
 };
@@ -499,14 +514,14 @@ TEST(DvVideoEncoder, UntimedPicturesAreCountedAndADiscontinuityRestartsTheTimes)
 // A picture is encoded while the next one is received: its frames go then, each with the header
 // blocks of the picture being received when they go, as they would if they went at once (the
 // repeats a hole asks for go with the picture after the hole).
-TEST(DvVideoEncoder, FramesGoTwoPicturesLateWithTheBlocksOfThePictureReceived) {
+TEST(DvVideoEncoder, FramesGoFourPicturesLateWithTheBlocksOfThePictureReceived) {
   EncoderBench bench(MakeRgb24VideoType(720, 576, 400000));
   MediaSample picture = MakePicture(720, 576, true, 720 * 3, [](int, int) { return Bgr(50, 60, 70); });
   std::vector<std::shared_ptr<const SourceHeaderBlocks>> blocks;
-  // Two pictures are encoded while the next is converted: the first frame goes with the third picture.
-  const std::vector<std::size_t> framesAfterPush = {0, 0, 1};
-  const std::int64_t startFrames[] = {0, 1, 3};  // a hole where picture 2 would be
-  for (std::size_t i = 0; i < 3; ++i) {
+  // Four pictures are encoded while the next is converted: the first frame goes with the fifth picture.
+  const std::vector<std::size_t> framesAfterPush = {0, 0, 0, 0, 1};
+  const std::int64_t startFrames[] = {0, 1, 3, 4, 5};  // a hole where picture 2 would be
+  for (std::size_t i = 0; i < 5; ++i) {
     blocks.push_back(std::make_shared<SourceHeaderBlocks>());
     picture.setSourceHeaderBlocks(blocks.back());
     picture.setTime(MediaSample::Times{startFrames[i] * 400000, (startFrames[i] + 1) * 400000});
@@ -514,12 +529,13 @@ TEST(DvVideoEncoder, FramesGoTwoPicturesLateWithTheBlocksOfThePictureReceived) {
     EXPECT_EQ(bench.delivered.frames.size(), framesAfterPush[i]) << "after picture " << i;
   }
   bench.End();
-  ASSERT_EQ(bench.delivered.frames.size(), 4u);
-  EXPECT_EQ(bench.delivered.framesAtEndOfStream, 4u);
+  ASSERT_EQ(bench.delivered.frames.size(), 6u);
+  EXPECT_EQ(bench.delivered.framesAtEndOfStream, 6u);
   EXPECT_EQ(bench.delivered.headerBlocks,
-            (std::vector<const SourceHeaderBlocks*>{blocks[0].get(), blocks[1].get(), blocks[2].get(), blocks[2].get()}));
+            (std::vector<const SourceHeaderBlocks*>{blocks[0].get(), blocks[1].get(), blocks[2].get(), blocks[2].get(),
+                                                    blocks[3].get(), blocks[4].get()}));
   EXPECT_EQ(bench.delivered.frames[2], bench.delivered.frames[1]);  // the repeat
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(bench.delivered.times[k]->start, static_cast<std::int64_t>(k) * 400000);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(bench.delivered.times[k]->start, static_cast<std::int64_t>(k) * 400000);
 }
 
 TEST(DvVideoEncoder, RepeatedFramesAreFreshCopies) {
@@ -538,6 +554,59 @@ TEST(DvVideoEncoder, RepeatedFramesAreFreshCopies) {
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_EQ(ReadSystem(frames.front()), DvSystem::System525_60);
   for (const auto& frame : frames) EXPECT_EQ(frame, frames.front());
+}
+
+// From 29.97 to 25 fps one picture in six gives no frame. The encoder says so, through the
+// deinterlacer, before the picture is made; pictures without times or after a seek are always
+// wanted; and leaving the unwanted pictures out gives the very same frames at the same times.
+TEST(DvVideoEncoder, PicturesTheRateConversionDropsAreNotWantedAndLeavingThemOutChangesNothing) {
+  constexpr int kPictures = 36;
+  constexpr std::int64_t kNtscPeriod = 333667;
+  struct Run {
+    Delivered delivered;
+    std::vector<int> unwanted;
+  };
+  auto run = [&](bool leaveOutUnwanted) {
+    EncoderBench bench(MakeRgb24VideoType(720, 480, kNtscPeriod), DvSystem::System625_50, false, {}, true);
+    Run result;
+    for (int i = 0; i < kPictures; ++i) {
+      // Each picture its own colour, so that a frame of the wrong picture shows.
+      MediaSample picture = MakePicture(720, 480, true, 720 * 3, [i](int, int) {
+        return Bgr(static_cast<std::uint8_t>(20 + 6 * i), 90, static_cast<std::uint8_t>(230 - 5 * i));
+      });
+      picture.setTime(MediaSample::Times{i * kNtscPeriod, (i + 1) * kNtscPeriod});
+      if (!bench.Wanted(picture)) {
+        result.unwanted.push_back(i);
+        // The same picture without times, or as the first after a seek, is wanted all the same.
+        MediaSample untimed = MakePicture(720, 480, true, 720 * 3, [](int, int) { return Bgr(1, 2, 3); });
+        EXPECT_TRUE(bench.Wanted(untimed)) << "picture " << i;
+        picture.setDiscontinuity(true);
+        EXPECT_TRUE(bench.Wanted(picture)) << "picture " << i;
+        picture.setDiscontinuity(false);
+        if (leaveOutUnwanted) continue;
+      }
+      EXPECT_EQ(bench.Push(picture), S_OK) << "picture " << i;
+    }
+    bench.End();
+    result.delivered = std::move(bench.delivered);
+    return result;
+  };
+  const Run everyPicture = run(false);
+  const Run wantedOnly = run(true);
+  // 36 pictures last 1.2 s: 30 PAL frames; the pictures dropped are the ones said to be unwanted.
+  EXPECT_EQ(everyPicture.unwanted, (std::vector<int>{3, 9, 15, 21, 27, 33}));
+  EXPECT_EQ(wantedOnly.unwanted, everyPicture.unwanted);
+  ASSERT_EQ(everyPicture.delivered.frames.size(), 30u);
+  EXPECT_EQ(wantedOnly.delivered.frames, everyPicture.delivered.frames);
+  auto timesOf = [](const Delivered& delivered) {
+    std::vector<std::int64_t> times;
+    for (const auto& frame : delivered.times) times.push_back(frame ? frame->start : -1);
+    return times;
+  };
+  EXPECT_EQ(timesOf(wantedOnly.delivered), timesOf(everyPicture.delivered));
+  // And the frames do differ from one to the next: each shows its own picture.
+  for (std::size_t k = 1; k < everyPicture.delivered.frames.size(); ++k)
+    EXPECT_NE(everyPicture.delivered.frames[k], everyPicture.delivered.frames[k - 1]) << "frame " << k;
 }
 
 struct LayoutCase {
