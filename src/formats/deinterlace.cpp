@@ -105,6 +105,10 @@ KELVANE_VECTOR_CLONES void InterpolateKept(const std::uint8_t* above, const std:
   std::uint8_t byteMask[3 * kCombChunkPixels];
   for (int first = 0; first < width; first += kCombChunkPixels) {
     const int count = std::min(kCombChunkPixels, width - first);
+    // Most of a still picture has no teeth: such a run is left as it is.
+    std::uint8_t anyKept = 0;
+    for (int x = 0; x < count; ++x) anyKept |= kept[first + x];
+    if (!anyKept) continue;
     for (int x = 0; x < count; ++x) {
       const auto mask = static_cast<std::uint8_t>(kept[first + x] ? 0xFF : 0x00);
       byteMask[3 * x] = mask;

@@ -80,9 +80,9 @@ KELVANE_VECTOR_CLONES void SumSquares(const ColourPlanes& upper, const ColourPla
   }
 }
 
-// Four pixels side by side per sum.
-KELVANE_VECTOR_CLONES void SumRuns(const ColourPlanes& planes, int sums, ColourSums& out) {
-  for (int x = 0; x < sums; ++x) {
+// Four pixels side by side per sum, sums `from` to `sums`.
+KELVANE_VECTOR_CLONES void SumRunsFrom(const ColourPlanes& planes, int from, int sums, ColourSums& out) {
+  for (int x = from; x < sums; ++x) {
     out.blue[x] = static_cast<std::uint16_t>(planes.blue[4 * x] + planes.blue[4 * x + 1] + planes.blue[4 * x + 2] +
                                              planes.blue[4 * x + 3]);
     out.green[x] = static_cast<std::uint16_t>(planes.green[4 * x] + planes.green[4 * x + 1] +
@@ -92,16 +92,23 @@ KELVANE_VECTOR_CLONES void SumRuns(const ColourPlanes& planes, int sums, ColourS
   }
 }
 
+void SumRuns(const ColourPlanes& planes, int sums, ColourSums& out) { SumRunsFrom(planes, 0, sums, out); }
+
 // The chroma of the mean colour of four pixels, from their sums: the weights applied to the sum,
-// rounded once.
-KELVANE_VECTOR_CLONES void ChromaOfFour(const ColourSums& sums, int count, std::uint8_t* cb, std::uint8_t* cr) {
-  for (int x = 0; x < count; ++x) {
+// rounded once. Sums `from` to `count`.
+KELVANE_VECTOR_CLONES void ChromaOfFourFrom(const ColourSums& sums, int from, int count, std::uint8_t* cb,
+                                            std::uint8_t* cr) {
+  for (int x = from; x < count; ++x) {
     const int blue = sums.blue[x], green = sums.green[x], red = sums.red[x];
     cb[x] = static_cast<std::uint8_t>((kChromaOfFourBase + kCbRed * red + kCbGreen * green + kCbBlue * blue) >>
                                       (kShift + 2));
     cr[x] = static_cast<std::uint8_t>((kChromaOfFourBase + kCrRed * red + kCrGreen * green + kCrBlue * blue) >>
                                       (kShift + 2));
   }
+}
+
+void ChromaOfFour(const ColourSums& sums, int count, std::uint8_t* cb, std::uint8_t* cr) {
+  ChromaOfFourFrom(sums, 0, count, cb, cr);
 }
 
 #ifdef KELVANE_HAVE_AVX2_LOOPS
@@ -154,17 +161,65 @@ KELVANE_AVX2_LOOP void LumaAvx2(const ColourPlanes& planes, int count, std::uint
   }
   LumaFrom(planes, x, count, luma);
 }
+
+// 16 sums of four at a time: byte pairs summed by a multiply-add with ones, then neighbouring pairs
+// by a horizontal add, which works within each 128-bit lane (the 64-bit quarters are put back in order).
+KELVANE_AVX2_LOOP void SumRunsAvx2(const ColourPlanes& planes, int sums, ColourSums& out) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const std::uint8_t* const sources[3] = {planes.blue, planes.green, planes.red};
+  std::uint16_t* const targets[3] = {out.blue, out.green, out.red};
+  int x = 0;
+  for (; x + 16 <= sums; x += 16)
+    for (int colour = 0; colour < 3; ++colour) {
+      const auto* pixels = reinterpret_cast<const __m256i*>(sources[colour] + 4 * x);
+      const __m256i firstPairs = _mm256_maddubs_epi16(_mm256_loadu_si256(pixels), ones);
+      const __m256i secondPairs = _mm256_maddubs_epi16(_mm256_loadu_si256(pixels + 1), ones);
+      const __m256i fours = _mm256_permute4x64_epi64(_mm256_hadd_epi16(firstPairs, secondPairs), 0b11011000);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(targets[colour] + x), fours);
+    }
+  SumRunsFrom(planes, x, sums, out);
+}
+
+// The chroma of four pixels' sums (at most 1020: 16-bit pairs for the multiply-adds), 16 at a time.
+KELVANE_AVX2_LOOP __m256i WeighChromaOfFour(__m256i redGreen, __m256i blueZero, __m256i redGreenWeights,
+                                            __m256i blueWeight) {
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(redGreen, redGreenWeights),
+                                       _mm256_add_epi32(_mm256_madd_epi16(blueZero, blueWeight),
+                                                        _mm256_set1_epi32(kChromaOfFourBase)));
+  return _mm256_srai_epi32(sum, kShift + 2);
+}
+
+KELVANE_AVX2_LOOP void ChromaOfFourAvx2(const ColourSums& sums, int count, std::uint8_t* cb, std::uint8_t* cr) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i cbRedGreen = avx2::PairWeights(kCbRed, kCbGreen), cbBlue = _mm256_set1_epi32(kCbBlue);
+  const __m256i crRedGreen = avx2::PairWeights(kCrRed, kCrGreen), crBlue = _mm256_set1_epi32(kCrBlue);
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i red = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.red + x));
+    const __m256i green = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.green + x));
+    const __m256i blue = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.blue + x));
+    const __m256i redGreenLow = _mm256_unpacklo_epi16(red, green), redGreenHigh = _mm256_unpackhi_epi16(red, green);
+    const __m256i blueLow = _mm256_unpacklo_epi16(blue, zero), blueHigh = _mm256_unpackhi_epi16(blue, zero);
+    avx2::StoreSixteenBytes(WeighChromaOfFour(redGreenLow, blueLow, cbRedGreen, cbBlue),
+                            WeighChromaOfFour(redGreenHigh, blueHigh, cbRedGreen, cbBlue), cb + x);
+    avx2::StoreSixteenBytes(WeighChromaOfFour(redGreenLow, blueLow, crRedGreen, crBlue),
+                            WeighChromaOfFour(redGreenHigh, blueHigh, crRedGreen, crBlue), cr + x);
+  }
+  ChromaOfFourFrom(sums, x, count, cb, cr);
+}
 #endif
 
 // The loops a conversion runs.
 struct Loops {
   void (*splitColours)(const std::uint8_t*, int, ColourPlanes&) = &SplitColours;
   void (*luma)(const ColourPlanes&, int, std::uint8_t*) = &Luma;
+  void (*sumRuns)(const ColourPlanes&, int, ColourSums&) = &SumRuns;
+  void (*chromaOfFour)(const ColourSums&, int, std::uint8_t*, std::uint8_t*) = &ChromaOfFour;
 };
 
 Loops LoopsFor(RowLoops loops) {
 #ifdef KELVANE_HAVE_AVX2_LOOPS
-  if (UseAvx2Loops(loops)) return {&SplitColoursAvx2, &LumaAvx2};
+  if (UseAvx2Loops(loops)) return {&SplitColoursAvx2, &LumaAvx2, &SumRunsAvx2, &ChromaOfFourAvx2};
 #endif
   static_cast<void>(loops);
   return {};
@@ -201,11 +256,11 @@ bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSub
           loops.splitColours(source.row(y + 1) + 3 * first, count, lower);
           loops.luma(lower, count, planeRow(0, y + 1) + first);
           SumSquares(upper, lower, count / 2, sums);
-          ChromaOfFour(sums, count / 2, planeRow(1, y / 2) + first / 2, planeRow(2, y / 2) + first / 2);
+          loops.chromaOfFour(sums, count / 2, planeRow(1, y / 2) + first / 2, planeRow(2, y / 2) + first / 2);
           break;
         case ChromaSubsampling::Yuv411:
-          SumRuns(upper, count / 4, sums);
-          ChromaOfFour(sums, count / 4, planeRow(1, y) + first / 4, planeRow(2, y) + first / 4);
+          loops.sumRuns(upper, count / 4, sums);
+          loops.chromaOfFour(sums, count / 4, planeRow(1, y) + first / 4, planeRow(2, y) + first / 4);
           break;
       }
     }
