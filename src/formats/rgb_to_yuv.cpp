@@ -67,10 +67,10 @@ KELVANE_VECTOR_CLONES void Chroma(const ColourPlanes& planes, int count, std::ui
   }
 }
 
-// Two by two pixels of the upper and lower planes per sum.
-KELVANE_VECTOR_CLONES void SumSquares(const ColourPlanes& upper, const ColourPlanes& lower, int sums,
-                                      ColourSums& out) {
-  for (int x = 0; x < sums; ++x) {
+// Two by two pixels of the upper and lower planes per sum, sums `from` to `sums`.
+KELVANE_VECTOR_CLONES void SumSquaresFrom(const ColourPlanes& upper, const ColourPlanes& lower, int from, int sums,
+                                          ColourSums& out) {
+  for (int x = from; x < sums; ++x) {
     out.blue[x] = static_cast<std::uint16_t>(upper.blue[2 * x] + upper.blue[2 * x + 1] + lower.blue[2 * x] +
                                              lower.blue[2 * x + 1]);
     out.green[x] = static_cast<std::uint16_t>(upper.green[2 * x] + upper.green[2 * x + 1] + lower.green[2 * x] +
@@ -78,6 +78,10 @@ KELVANE_VECTOR_CLONES void SumSquares(const ColourPlanes& upper, const ColourPla
     out.red[x] = static_cast<std::uint16_t>(upper.red[2 * x] + upper.red[2 * x + 1] + lower.red[2 * x] +
                                             lower.red[2 * x + 1]);
   }
+}
+
+void SumSquares(const ColourPlanes& upper, const ColourPlanes& lower, int sums, ColourSums& out) {
+  SumSquaresFrom(upper, lower, 0, sums, out);
 }
 
 // Four pixels side by side per sum, sums `from` to `sums`.
@@ -180,6 +184,25 @@ KELVANE_AVX2_LOOP void SumRunsAvx2(const ColourPlanes& planes, int sums, ColourS
   SumRunsFrom(planes, x, sums, out);
 }
 
+// 16 sums of two by two at a time: the byte pairs of each row summed by a multiply-add with ones.
+KELVANE_AVX2_LOOP void SumSquaresAvx2(const ColourPlanes& upper, const ColourPlanes& lower, int sums,
+                                      ColourSums& out) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const std::uint8_t* const uppers[3] = {upper.blue, upper.green, upper.red};
+  const std::uint8_t* const lowers[3] = {lower.blue, lower.green, lower.red};
+  std::uint16_t* const targets[3] = {out.blue, out.green, out.red};
+  int x = 0;
+  for (; x + 16 <= sums; x += 16)
+    for (int colour = 0; colour < 3; ++colour) {
+      const __m256i above =
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uppers[colour] + 2 * x)), ones);
+      const __m256i below =
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lowers[colour] + 2 * x)), ones);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(targets[colour] + x), _mm256_add_epi16(above, below));
+    }
+  SumSquaresFrom(upper, lower, x, sums, out);
+}
+
 // The chroma of four pixels' sums (at most 1020: 16-bit pairs for the multiply-adds), 16 at a time.
 KELVANE_AVX2_LOOP __m256i WeighChromaOfFour(__m256i redGreen, __m256i blueZero, __m256i redGreenWeights,
                                             __m256i blueWeight) {
@@ -214,12 +237,13 @@ struct Loops {
   void (*splitColours)(const std::uint8_t*, int, ColourPlanes&) = &SplitColours;
   void (*luma)(const ColourPlanes&, int, std::uint8_t*) = &Luma;
   void (*sumRuns)(const ColourPlanes&, int, ColourSums&) = &SumRuns;
+  void (*sumSquares)(const ColourPlanes&, const ColourPlanes&, int, ColourSums&) = &SumSquares;
   void (*chromaOfFour)(const ColourSums&, int, std::uint8_t*, std::uint8_t*) = &ChromaOfFour;
 };
 
 Loops LoopsFor(RowLoops loops) {
 #ifdef KELVANE_HAVE_AVX2_LOOPS
-  if (UseAvx2Loops(loops)) return {&SplitColoursAvx2, &LumaAvx2, &SumRunsAvx2, &ChromaOfFourAvx2};
+  if (UseAvx2Loops(loops)) return {&SplitColoursAvx2, &LumaAvx2, &SumRunsAvx2, &SumSquaresAvx2, &ChromaOfFourAvx2};
 #endif
   static_cast<void>(loops);
   return {};
@@ -255,7 +279,7 @@ bool ConvertBgrToYuv(ConstPictureView source, const YuvPlanes& target, ChromaSub
         case ChromaSubsampling::Yuv420:
           loops.splitColours(source.row(y + 1) + 3 * first, count, lower);
           loops.luma(lower, count, planeRow(0, y + 1) + first);
-          SumSquares(upper, lower, count / 2, sums);
+          loops.sumSquares(upper, lower, count / 2, sums);
           loops.chromaOfFour(sums, count / 2, planeRow(1, y / 2) + first / 2, planeRow(2, y / 2) + first / 2);
           break;
         case ChromaSubsampling::Yuv411:

@@ -84,7 +84,8 @@ void WeighRows(const std::uint8_t* const* rows, const std::int32_t* weights, int
 // The same sums with AVX2, 16 columns at a time: the pixels of two rows interleaved as 16-bit pairs
 // and multiplied by their two weights with one multiply-add, so a 32-bit product per tap and column
 // is never made alone. The sums are exact integers, so the bytes are the portable loops' bytes.
-// Weights must fit in 16 bits; the columns left after the last 16 go through the portable loops.
+// Weights must fit in 16 bits. The columns left after the last 16 are done with the last 16 again
+// (the same bytes again: the target is no source row); rows under 16 go through the portable loops.
 KELVANE_AVX2_LOOP void WeighRowsAvx2(const std::uint8_t* const* rows, const std::int32_t* weights, int taps, int count,
                                      std::uint8_t* target) {
   constexpr int kMostTaps = 16;
@@ -100,7 +101,8 @@ KELVANE_AVX2_LOOP void WeighRowsAvx2(const std::uint8_t* const* rows, const std:
   }
   const __m256i half = _mm256_set1_epi32(1 << (VerticalResampler::kWeightBits - 1));
   int x = 0;
-  for (; x + 16 <= count; x += 16) {
+  for (; count >= 16 && x < count; x += 16) {
+    if (x + 16 > count) x = count - 16;
     __m256i low = half, high = half;  // columns 0-3 and 8-11, and 4-7 and 12-15
     for (int p = 0; p < pairs; ++p) {
       const __m256i a = avx2::WidenSixteen(pairRows[2 * p] + x);
@@ -111,7 +113,7 @@ KELVANE_AVX2_LOOP void WeighRowsAvx2(const std::uint8_t* const* rows, const std:
     avx2::StoreSixteenBytes(_mm256_srai_epi32(low, VerticalResampler::kWeightBits),
                             _mm256_srai_epi32(high, VerticalResampler::kWeightBits), target + x);
   }
-  if (x == count) return;
+  if (x >= count) return;
   const std::uint8_t* rest[kMostTaps];
   for (int t = 0; t < taps; ++t) rest[t] = rows[t] + x;
   WeighRows(rest, weights, taps, count - x, target + x);

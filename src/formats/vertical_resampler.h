@@ -46,7 +46,7 @@ class VerticalResampler {
   bool empty() const { return targetRows_ == 0; }
 
   // False (nothing written) unless the source has `sourceRows` rows, the target `targetRows`, and
-  // both the same width of at least one sample.
+  // both the same width of at least one sample. The target shares no bytes with the source.
   bool Resample(ConstPlaneView source, PlaneView target, RowLoops loops = RowLoops::Fastest) const;
 
   // Weights are in units of 2^-kWeightBits and sum to exactly 1 for every target row.

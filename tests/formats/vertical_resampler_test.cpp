@@ -123,7 +123,7 @@ TEST(VerticalResampler, ABandKeepsItsPlace) {
   }
 }
 
-// The vector loops (16 columns at a time, the rest after them) give the portable loops' bytes on
+// The vector loops (16 columns at a time, the last 16 again for the rest) give the portable loops' bytes on
 // random planes, the cubic's overshoot clamped the same way.
 TEST(VerticalResampler, FastestLoopsGiveThePortableBytes) {
   std::mt19937 random(5);
