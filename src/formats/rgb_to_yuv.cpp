@@ -116,8 +116,8 @@ void ChromaOfFour(const ColourSums& sums, int count, std::uint8_t* cb, std::uint
 }
 
 #ifdef KELVANE_HAVE_AVX2_LOOPS
-// The same colour split and luma with AVX2, 32 pixels at a time, giving the same bytes (the sums are
-// exact integers). The pixels after the last 32 go through the portable loops.
+// The same loops with AVX2 (colour split, luma, chroma sums and weighing), giving the same bytes: the
+// sums are exact integers. What is left after the last full vector goes through the portable loops.
 
 
 KELVANE_AVX2_LOOP __m256i LoadLanes(const std::uint8_t* lower, const std::uint8_t* upper) {
