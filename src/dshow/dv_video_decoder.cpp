@@ -99,7 +99,9 @@ HRESULT DvVideoDecoder::StopStreaming() {
   for (FramePtr& planes : aheadPlanes_) planes.reset();
   for (Decoding& lane : laneDecodings_) Close(lane);
   Close(decoding_);
+  EndLendingPicture();
   keptPictures_.clear();
+  steppedFrame_ = {};
   picture_.reset();
   return S_OK;
 }
@@ -141,13 +143,16 @@ bool DvVideoDecoder::ConvertToRgb(Decoding& decoding, const AVFrame& picture, Me
 
 bool DvVideoDecoder::PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out) {
   const bool converted = ConvertToRgb(decoding_, picture, out);
-  if (converted && keepsDecodedPictures_) KeepDecodedPicture(picture, frame, out);
+  if (converted && keepsDecodedPictures_) {
+    steppedFrame_.assign(frame.begin(), frame.end());
+    KeepDecodedPicture(picture, steppedFrame_, out);
+  }
   av_frame_unref(&picture);
   return converted;
 }
 
-void DvVideoDecoder::KeepDecodedPicture(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out) {
-  // A picture no sample holds any more is reused: its buffer is already the right size.
+void DvVideoDecoder::KeepDecodedPicture(AVFrame& picture, std::vector<std::uint8_t>& frame, MediaSample& out) {
+  // A picture no sample holds any more is reused: its buffers are already the right size.
   std::shared_ptr<DecodedPicture> kept;
   for (const auto& made : keptPictures_)
     if (made.use_count() == 1) {
@@ -164,9 +169,15 @@ void DvVideoDecoder::KeepDecodedPicture(AVFrame& picture, std::span<const std::u
   }
   av_frame_unref(kept->planes.get());
   av_frame_move_ref(kept->planes.get(), &picture);
-  kept->rgb.assign(out.data().begin(), out.data().end());
-  kept->frame.assign(frame.begin(), frame.end());
+  kept->frame.swap(frame);
+  kept->rgb = out.data();
+  lentPicture_ = kept;
   out.setDecodedPicture(std::move(kept));
+}
+
+void DvVideoDecoder::EndLendingPicture() {
+  if (lentPicture_) lentPicture_->rgb = {};
+  lentPicture_.reset();
 }
 
 // A frame that cannot be decoded shows the picture before it (black at the start), so that the
@@ -192,7 +203,11 @@ HRESULT DvVideoDecoder::Transform(MediaSample& in, MediaSample& out) {
 }
 
 HRESULT DvVideoDecoder::Receive(MediaSample& sample) {
-  if (!decodesAhead_) return TransformFilter::Receive(sample);
+  if (!decodesAhead_) {
+    const HRESULT received = TransformFilter::Receive(sample);
+    EndLendingPicture();
+    return received;
+  }
   if (!laneDecodings_.front().codec) return E_UNEXPECTED;
   // The sample's buffer goes back upstream on return: the frame is decoded from a copy.
   const std::size_t slot = nextAhead_;
@@ -228,15 +243,16 @@ HRESULT DvVideoDecoder::DeliverOldestAhead() {
 HRESULT DvVideoDecoder::DeliverAhead(std::size_t slot) {
   // The slot of the picture that went before this one still holds its bytes.
   MediaSample& picture = aheadPictures_[slot];
-  // Keeping the decoded picture (a copy of the picture) is left to this thread, which has time to
-  // spare while the decoder's thread is the busiest of the graph.
+  // The slot's frame goes with the decoded picture (the slot takes the buffer of an older one).
   if (aheadDecoded_[slot] && keepsDecodedPictures_)
     KeepDecodedPicture(*aheadPlanes_[slot], aheadFrames_[slot], picture);
   av_frame_unref(aheadPlanes_[slot].get());
   if (!aheadDecoded_[slot])
     RepeatPicture(picture, lastDeliveredAhead_ ? &aheadPictures_[*lastDeliveredAhead_] : nullptr);
   lastDeliveredAhead_ = slot;
-  return output().Deliver(picture);
+  const HRESULT delivered = output().Deliver(picture);
+  EndLendingPicture();
+  return delivered;
 }
 
 HRESULT DvVideoDecoder::DeliverDecodedAhead() {

@@ -72,8 +72,11 @@ class DvVideoDecoder final : public TransformFilter {
   // Converts the planes `frame` was decoded to into the RGB picture of `out`, which then takes the
   // planes when it keeps decoded pictures; false when they cannot be converted. `picture` is left empty.
   bool PictureFrom(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out);
-  // Gives `out` the decoded planes (taken from `picture`) and copies of its picture and of `frame`.
-  void KeepDecodedPicture(AVFrame& picture, std::span<const std::uint8_t> frame, MediaSample& out);
+  // Gives `out` the decoded planes (taken from `picture`), the frame (swapped out of `frame`, which
+  // takes the buffer of a frame kept before) and the loan of its own picture's bytes.
+  void KeepDecodedPicture(AVFrame& picture, std::vector<std::uint8_t>& frame, MediaSample& out);
+  // Takes back the picture bytes lent with the sample just delivered.
+  void EndLendingPicture();
   // For a frame that cannot be decoded: the picture before (`before`, or what `out` holds).
   void RepeatPicture(MediaSample& out, const MediaSample* before);
 
@@ -108,6 +111,8 @@ class DvVideoDecoder final : public TransformFilter {
   std::array<BackgroundQueue, kLanes> lanes_{BackgroundQueue{kFramesAhead}, BackgroundQueue{kFramesAhead}};
   // Decoded pictures made before, reused once no sample holds them any more.
   std::vector<std::shared_ptr<DecodedPicture>> keptPictures_;
+  std::shared_ptr<DecodedPicture> lentPicture_;  // the one whose `rgb` is the sample being delivered
+  std::vector<std::uint8_t> steppedFrame_;       // decoding in step: the frame to keep
 };
 
 }  // namespace kelvane::dshow

@@ -281,8 +281,10 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame, 
     // No scaling: straight into the frame's planes, faster than libswscale's unscaled paths from RGB.
     const ConstPictureView view{topRow, layout->width, layout->height, rowStep};
     // Where the picture is still the one a DV frame of this system decoded to, its planes come back.
+    // The decoder's own buffer, changed in place, would equal itself: only another is compared.
     if (const std::shared_ptr<const DecodedPicture>& decoded = picture.decodedPicture();
-        decoded && decoded->planes && decoded->planes->format == format.pixelFormat &&
+        decoded && decoded->rgb.data() != picture.data().data() && decoded->planes &&
+        decoded->planes->format == format.pixelFormat &&
         decoded->planes->width == format.width && decoded->planes->height == format.height &&
         decoded->rgb.size() == static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * 3) {
       const auto decodedStride = static_cast<std::ptrdiff_t>(format.width) * 3;

@@ -10,6 +10,7 @@
 
 #include "dshow/avi_splitter.h"
 #include "dshow/colour_space_converter.h"
+#include "dshow/decoded_picture.h"
 #include "dshow/file_source.h"
 #include "dshow/filter_graph.h"
 #include "dshow/renderer_filter.h"
@@ -33,6 +34,9 @@ struct Rendered {
   std::vector<std::vector<std::uint8_t>> pictures;
   std::vector<std::int64_t> starts;  // -1 for a picture without a time
   std::size_t withDecodedFrame = 0;  // pictures that carry the frame they were decoded from
+  // Of those, the ones whose decoded picture lends the very bytes received (no copy).
+  std::size_t lendingTheirBytes = 0;
+  std::shared_ptr<const DecodedPicture> lastDecoded;  // held after the run
   std::vector<std::string> filterTypes;
   MediaType type;
 };
@@ -51,7 +55,12 @@ Rendered RenderToSink(const std::filesystem::path& avi, FourCC acceptedSubtype,
         rendered.type = type;
         rendered.pictures.emplace_back(sample.data().begin(), sample.data().end());
         rendered.starts.push_back(sample.time() ? sample.time()->start : -1);
-        if (sample.decodedPicture() && !sample.decodedPicture()->frame.empty()) ++rendered.withDecodedFrame;
+        if (const auto& decoded = sample.decodedPicture(); decoded && !decoded->frame.empty()) {
+          ++rendered.withDecodedFrame;
+          if (decoded->rgb.data() == sample.data().data() && decoded->rgb.size() == sample.data().size())
+            ++rendered.lendingTheirBytes;
+          rendered.lastDecoded = decoded;
+        }
         return S_OK;
       },
       [&](const MediaType& type) { return type.major == MajorType::Video && type.subtype == acceptedSubtype; });
@@ -193,6 +202,21 @@ TEST(DvVideoDecoder, DecodingAheadGivesThePicturesOfDecodingInStep) {
     EXPECT_NE(decodedAhead.pictures[i], decodedAhead.pictures[i - 1]) << "picture " << i;
   EXPECT_EQ(decodedAhead.withDecodedFrame, 8u);
   EXPECT_EQ(decodedInStep.withDecodedFrame, 0u);
+
+  // Kept pictures lend the bytes of the sample being delivered, and only while it is: a decoded
+  // picture held after its delivery has no bytes left to compare with.
+  auto keepingInStep = std::make_shared<DvVideoDecoder>();
+  keepingInStep->SetThreads(1);
+  keepingInStep->SetKeepsDecodedPictures(true);
+  const Rendered keptInStep = RenderToSink(avi, Subtype::Rgb24, keepingInStep);
+  EXPECT_TRUE(keptInStep.pictures == decodedInStep.pictures);
+  for (const Rendered* rendered : {&decodedAhead, &keptInStep}) {
+    EXPECT_EQ(rendered->withDecodedFrame, 8u);
+    EXPECT_EQ(rendered->lendingTheirBytes, 8u);
+    ASSERT_NE(rendered->lastDecoded, nullptr);
+    EXPECT_TRUE(rendered->lastDecoded->rgb.empty());
+    EXPECT_EQ(rendered->lastDecoded->frame.size(), kFrameSize625_50);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dshow/filter_graph.h"
 #include "dshow/frame_rate_converter.h"
 #include "dshow/renderer_filter.h"
+#include "dshow/transform_filter.h"
 #include "formats/dv_header_rewrite.h"
 #include "formats/dv_packs.h"
 #include "formats/time_texts.h"
@@ -554,6 +555,73 @@ TEST(DvVideoEncoder, RepeatedFramesAreFreshCopies) {
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_EQ(ReadSystem(frames.front()), DvSystem::System525_60);
   for (const auto& frame : frames) EXPECT_EQ(frame, frames.front());
+}
+
+// Paints a white box (x 96..287, y 96..191 from the top) on bottom-up 720 x 576 RGB24 pictures, in place.
+class WhiteBoxPainter final : public InPlaceTransformFilter {
+ public:
+  WhiteBoxPainter() : InPlaceTransformFilter("White Box Painter") {}
+  HRESULT CheckInputType(const MediaType& type) override {
+    return type.major == MajorType::Video && type.subtype == Subtype::Rgb24 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT Transform(MediaSample& sample) override {
+    if (sample.actualLength() != 720u * 576 * 3) return E_FAIL;
+    for (int y = 96; y < 192; ++y)
+      std::fill_n(sample.pointer() + (575 - y) * 720 * 3 + 96 * 3, 192 * 3, std::uint8_t{255});
+    return S_OK;
+  }
+};
+
+// The decoder lends its own picture buffer as the decoded picture. A filter that draws on that
+// very buffer makes the two equal: the encoder must not take the decoded frame back for it.
+TEST(DvVideoEncoder, APictureDrawnOnInPlaceIsNotTakenForTheDecodedOne) {
+  KELVANE_REQUIRE_FFMPEG();
+  std::vector<std::uint8_t> frame;
+  {
+    EncoderBench bench(MakeRgb24VideoType(720, 576, 400000));
+    MediaSample quarters = MakePicture(720, 576, true, 720 * 3, [](int x, int y) { return Quarters(x, y, 720, 576); });
+    quarters.setTime(MediaSample::Times{0, 400000});
+    ASSERT_EQ(bench.Push(quarters), S_OK);
+    bench.End();
+    ASSERT_EQ(bench.delivered.frames.size(), 1u);
+    frame = bench.delivered.frames.front();
+  }
+  auto source = std::make_shared<PictureSource>(MakeVideoType(Subtype::Dvsd, 720, 576, 24, kFrameSize625_50, 400000));
+  auto decoder = std::make_shared<DvVideoDecoder>();
+  decoder->SetThreads(1);
+  decoder->SetKeepsDecodedPictures(true);
+  auto painter = std::make_shared<WhiteBoxPainter>();
+  auto encoder = std::make_shared<DvVideoEncoder>();
+  std::vector<std::vector<std::uint8_t>> frames;
+  auto sink = std::make_shared<CallbackRenderer>("Frame sink", [&](const MediaType&, MediaSample& sample) {
+    frames.emplace_back(sample.data().begin(), sample.data().end());
+    return S_OK;
+  });
+  ASSERT_EQ(ConnectPins(*source->outputPin(0), *decoder->inputPin(0), nullptr), S_OK);
+  ASSERT_EQ(ConnectPins(*decoder->outputPin(0), *painter->inputPin(0), nullptr), S_OK);
+  ASSERT_EQ(ConnectPins(*painter->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
+  ASSERT_EQ(ConnectPins(*encoder->outputPin(0), *sink->inputPin(0), nullptr), S_OK);
+  for (BaseFilter* filter : std::initializer_list<BaseFilter*>{sink.get(), encoder.get(), painter.get(), decoder.get()})
+    ASSERT_EQ(filter->Pause(), S_OK);
+  MediaSample dv;
+  dv.assign(frame);
+  dv.setTime(MediaSample::Times{0, 400000});
+  EXPECT_EQ(source->Push(dv), S_OK);
+  encoder->inputPin(0)->EndOfStream();
+  for (BaseFilter* filter : std::initializer_list<BaseFilter*>{decoder.get(), painter.get(), encoder.get(), sink.get()})
+    filter->Stop();
+
+  ASSERT_EQ(frames.size(), 1u);
+  ScratchFolder scratch;
+  WriteFrames(frames, scratch / "frame.dv");
+  const auto pictures = FfmpegPictures(scratch / "frame.dv", true, 1, 720u * 576 * 3);
+  ASSERT_EQ(pictures.size(), 1u);
+  for (int component = 0; component < 3; ++component) {
+    // The box shows, white over the red quarter; the green quarter is still green.
+    EXPECT_GT(MeanComponent(pictures[0], 720, component, 104, 280, 104, 184), 235.0) << component;
+    EXPECT_NEAR(MeanComponent(pictures[0], 720, component, 400, 700, 20, 260), Bgr(0, 200, 0)[component], 8.0)
+        << component;
+  }
 }
 
 // From 29.97 to 25 fps one picture in six gives no frame. The encoder says so, through the
