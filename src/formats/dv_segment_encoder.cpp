@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <vector>
 
 #include "formats/dv_ac_codes.h"
 #include "formats/dv_video_segments.h"
@@ -166,22 +165,22 @@ QuantizedBlock Quantize(const TransformedBlock& block, int quantizationNumber, b
   return quantized;
 }
 
-// Puts `length` (at most 24) bits, most significant first, at a bit position of a zeroed buffer.
+// Puts `length` (at most 24) bits, most significant first, at a bit position of a zeroed buffer:
+// with the position's offset in its byte, they span at most four bytes.
 void PutBits(std::uint8_t* bytes, std::size_t position, std::uint32_t bits, int length) {
-  while (length > 0) {
-    const int offset = static_cast<int>(position % 8);
-    const int taken = std::min(8 - offset, length);
-    const std::uint32_t part = (bits >> (length - taken)) & ((1u << taken) - 1);
-    bytes[position / 8] |= static_cast<std::uint8_t>(part << (8 - offset - taken));
-    position += static_cast<std::size_t>(taken);
-    length -= taken;
-  }
+  if (length <= 0) return;
+  const int offset = static_cast<int>(position % 8);
+  const std::uint32_t window = (bits << (32 - length)) >> offset;
+  std::uint8_t* at = bytes + position / 8;
+  const int touched = (offset + length + 7) / 8;
+  for (int i = 0; i < touched; ++i) at[i] |= static_cast<std::uint8_t>(window >> (24 - 8 * i));
 }
 
 // A block's AC codes packed most significant bit first, and how many of them are written out.
 struct BlockStream {
   static constexpr std::size_t kCapacityBits = kSegmentAcBits + 32;  // what fits in a segment, with room to read ahead
-  std::array<std::uint8_t, kCapacityBits / 8 + 4> bytes{};
+  // Written as the codes come (not cleared beforehand: 30 streams a segment), then up to 4 bytes on at Close.
+  std::array<std::uint8_t, kCapacityBits / 8 + 4> bytes;
   std::size_t length = 0;
   std::size_t written = 0;
   std::uint64_t pending = 0;  // bits not yet in `bytes`, the last pendingBits of them
@@ -199,8 +198,9 @@ struct BlockStream {
       bytes[flushed++] = static_cast<std::uint8_t>(pending >> pendingBits);
     }
   }
-  // Puts out the last bits, if any; no Append after.
+  // Puts out the last bits, if any, and clears the bytes after them that Read takes in; no Append after.
   void Close() {
+    std::memset(bytes.data() + flushed, 0, 4);
     if (pendingBits > 0) bytes[flushed] = static_cast<std::uint8_t>(pending << (8 - pendingBits));
   }
   // Up to 24 bits from `position` on.
@@ -232,10 +232,18 @@ struct Span {
   std::size_t length = 0;
 };
 
+// At most one span per block of the segment; the ones before `first` are full.
+struct SpanList {
+  std::array<Span, kMacroblocksPerSegment * kBlocksPerMacroblock> items;
+  std::size_t count = 0;
+  std::size_t first = 0;
+  void Add(Span span) { items[count++] = span; }
+};
+
 // Writes what is left of `stream` into the spans from the front, consuming them.
-void Fill(std::uint8_t* segment, BlockStream& stream, std::vector<Span>& spans, std::size_t& firstSpan) {
-  while (!stream.finished() && firstSpan < spans.size()) {
-    Span& span = spans[firstSpan];
+void Fill(std::uint8_t* segment, BlockStream& stream, SpanList& spans) {
+  while (!stream.finished() && spans.first < spans.count) {
+    Span& span = spans.items[spans.first];
     const std::size_t count = std::min(span.length, stream.length - stream.written);
     for (std::size_t done = 0; done < count;) {
       const int part = static_cast<int>(std::min<std::size_t>(24, count - done));
@@ -245,7 +253,7 @@ void Fill(std::uint8_t* segment, BlockStream& stream, std::vector<Span>& spans, 
     stream.written += count;
     span.start += count;
     span.length -= count;
-    if (span.length == 0) ++firstSpan;
+    if (span.length == 0) ++spans.first;
   }
 }
 
@@ -349,7 +357,7 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
   // Headers, then each block's codes in its own area; what does not fit goes first into the
   // space its macroblock's other blocks leave, then into what the segment's macroblocks leave.
   std::array<std::array<BlockStream, kBlocksPerMacroblock>, kMacroblocksPerSegment> streams;
-  std::array<std::vector<Span>, kMacroblocksPerSegment> macroblockSpace;
+  std::array<SpanList, kMacroblocksPerSegment> macroblockSpace;
   for (std::size_t m = 0; m < kMacroblocksPerSegment; ++m) {
     std::uint8_t* dif = blocks + m * kDifBlockSize;
     std::memset(dif + kMacroblockHeaderBytes - 1, 0, kDifBlockSize - kMacroblockHeaderBytes + 1);
@@ -363,29 +371,27 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
                           static_cast<std::uint32_t>(block.blockClass);
       PutBits(blocks, areaStart, header, kBlockHeaderBits);
       MakeStream(block, transformed[m][b].negative, streams[m][b]);
-      std::vector<Span> own{{areaStart + kBlockHeaderBits, areaBits - kBlockHeaderBits}};
-      std::size_t first = 0;
-      Fill(blocks, streams[m][b], own, first);
-      if (streams[m][b].finished() && own[0].length > 0) macroblockSpace[m].push_back(own[0]);
+      SpanList own;
+      own.Add({areaStart + kBlockHeaderBits, areaBits - kBlockHeaderBits});
+      Fill(blocks, streams[m][b], own);
+      if (streams[m][b].finished() && own.items[0].length > 0) macroblockSpace[m].Add(own.items[0]);
       areaStart += areaBits;
     }
   }
-  std::vector<Span> segmentSpace;
+  SpanList segmentSpace;
   for (std::size_t m = 0; m < kMacroblocksPerSegment; ++m) {
-    std::vector<Span>& spaces = macroblockSpace[m];
-    std::size_t first = 0;
+    SpanList& spaces = macroblockSpace[m];
     bool allFinished = true;
     for (BlockStream& stream : streams[m]) {
-      Fill(blocks, stream, spaces, first);
+      Fill(blocks, stream, spaces);
       allFinished = allFinished && stream.finished();
     }
     if (allFinished)
-      for (std::size_t i = first; i < spaces.size(); ++i)
-        if (spaces[i].length > 0) segmentSpace.push_back(spaces[i]);
+      for (std::size_t i = spaces.first; i < spaces.count; ++i)
+        if (spaces.items[i].length > 0) segmentSpace.Add(spaces.items[i]);
   }
-  std::size_t first = 0;
   for (auto& macroblock : streams)
-    for (BlockStream& stream : macroblock) Fill(blocks, stream, segmentSpace, first);
+    for (BlockStream& stream : macroblock) Fill(blocks, stream, segmentSpace);
 }
 
 }  // namespace kelvane
