@@ -76,6 +76,14 @@ YuvPlanes PlanesOf(const AVFrame& frame) {
   return {{frame.data[0], frame.data[1], frame.data[2]}, {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
 }
 
+ConstYuvPlanes ConstPlanesOf(const AVFrame& frame) {
+  return {{frame.data[0], frame.data[1], frame.data[2]}, {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+}
+
+ChromaSubsampling SubsamplingOf(DvSystem system) {
+  return FormatOf(system).pixelFormat == AV_PIX_FMT_YUV420P ? ChromaSubsampling::Yuv420 : ChromaSubsampling::Yuv411;
+}
+
 // Makes `work` a picture of the layout, keeping its planes when it already is one.
 bool PrepareWorkPlanes(FramePtr& work, const PictureScaler::Layout& layout) {
   if (work && work->width == layout.width && work->height == layout.height && work->format == layout.format)
@@ -290,11 +298,9 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame, 
       const auto decodedStride = static_cast<std::ptrdiff_t>(format.width) * 3;
       const ConstPictureView original{decoded->rgb.data() + decodedStride * (format.height - 1), format.width,
                                       format.height, -decodedStride};
-      const AVFrame& planes = *decoded->planes;
-      const ConstYuvPlanes decodedPlanes{{planes.data[0], planes.data[1], planes.data[2]},
-                                         {planes.linesize[0], planes.linesize[1], planes.linesize[2]}};
-      if (ConvertChangedBgrToYuv(view, original, decodedPlanes, PlanesOf(frame), frameSubsampling, RowLoops::Fastest,
-                                 &recoding.changes)) {
+      // The tiles still as decoded are copied on the encoding thread, and only where they are coded.
+      if (ConvertChangedBgrToYuv(view, original, ConstPlanesOf(*decoded->planes), PlanesOf(frame), frameSubsampling,
+                                 RowLoops::Fastest, &recoding.changes, UnchangedTiles::LeftAsTheyAre)) {
         recoding.decoded = decoded;
         return true;
       }
@@ -369,7 +375,7 @@ bool DvVideoEncoder::ConvertPicture(const MediaSample& picture, AVFrame& frame, 
   return true;
 }
 
-bool DvVideoEncoder::RecodeChangedSegments(const AVFrame& frame, const RecodingSource& source, AVPacket& packet,
+bool DvVideoEncoder::RecodeChangedSegments(AVFrame& frame, const RecodingSource& source, AVPacket& packet,
                                            bool wide) {
   const SystemFormat format = FormatOf(system_);
   if (!source.decoded || source.decoded->frame.size() != format.frameSize || !packetPool_) return false;
@@ -391,11 +397,18 @@ bool DvVideoEncoder::RecodeChangedSegments(const AVFrame& frame, const RecodingS
   packet.data = packet.buf->data;
   packet.size = static_cast<int>(format.frameSize);
   std::memcpy(packet.data, source.decoded->frame.data(), format.frameSize);
-  const ConstYuvPlanes planes{{frame.data[0], frame.data[1], frame.data[2]},
-                              {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+  const ConstYuvPlanes decoded = ConstPlanesOf(*source.decoded->planes);
+  const ChromaSubsampling subsampling = SubsamplingOf(system_);
+  const ConstYuvPlanes planes = ConstPlanesOf(frame);
   for (const std::size_t number : changedSegments_) {
     const int sequence = static_cast<int>(number) / kSegmentsPerSequence;
     const int segment = static_cast<int>(number) % kSegmentsPerSequence;
+    // The segment's macroblocks, drawn on or not, are coded from the picture: its tiles still as decoded first.
+    for (int index = 0; index < kMacroblocksPerSegment; ++index) {
+      const DvMacroblock macroblock = MacroblockOf(system_, sequence, segment, index);
+      CopyUnchangedTiles(decoded, PlanesOf(frame), subsampling, source.changes, macroblock.x, macroblock.y,
+                         macroblock.width, macroblock.height);
+    }
     EncodeVideoSegment(planes, system_, sequence, segment, packet.data + VideoSegmentOffset(sequence, segment));
   }
   WriteWideScreen({packet.data, format.frameSize}, sequences, wide);
@@ -404,6 +417,10 @@ bool DvVideoEncoder::RecodeChangedSegments(const AVFrame& frame, const RecodingS
 
 bool DvVideoEncoder::EncodeFrame(AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide) {
   if (RecodeChangedSegments(frame, source, packet, wide)) return true;
+  // The whole frame is coded: every tile still as decoded takes its samples first.
+  if (source.decoded)
+    CopyUnchangedTiles(ConstPlanesOf(*source.decoded->planes), PlanesOf(frame), SubsamplingOf(system_), source.changes,
+                       0, 0, frame.width, frame.height);
   const SystemFormat format = FormatOf(system_);
   // The encoder writes the aspect of each frame from the context.
   codec_->sample_aspect_ratio = wide ? format.aspect16By9 : format.aspect4By3;

@@ -112,14 +112,15 @@ class DvVideoEncoder final : public TransformFilter {
   };
 
   // What a picture converted from a decoded DV frame keeps for its encoding: that frame, and the
-  // tiles drawn on since.
+  // tiles drawn on since (the only ones converted: the others are copied from the frame's planes
+  // where they are coded).
   struct RecodingSource {
     std::shared_ptr<const DecodedPicture> decoded;
     ChangedTiles changes;
   };
 
-  // Converts the picture into `frame`, noting in `recoding` the DV frame it came from, if any;
-  // false when it cannot be converted.
+  // Converts the picture into `frame`, noting in `recoding` the DV frame it came from, if any (then
+  // only the tiles drawn on are converted); false when it cannot be converted.
   bool ConvertPicture(const MediaSample& picture, AVFrame& frame, RecodingSource& recoding);
   // Makes the row resamplers for fields of `sourceRows` into `targetRows`, chroma rows shared by
   // `chromaBlockRows` luma rows; false when they cannot be made.
@@ -129,7 +130,7 @@ class DvVideoEncoder final : public TransformFilter {
   // Copies the source's frame into `packet` and codes again the segments with a macroblock drawn
   // on. False, with nothing done, without a source frame of the system or when the drawing
   // reaches more than half the segments (the whole frame is coded then).
-  bool RecodeChangedSegments(const AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide);
+  bool RecodeChangedSegments(AVFrame& frame, const RecodingSource& source, AVPacket& packet, bool wide);
   Delivery PlanDelivery(const MediaSample& picture, const FrameRateConverter::Placement& placement);
   // Waits for the oldest picture being encoded and hands over what it gives (nothing when none is),
   // its frame then in readyFrame_; E_FAIL when it could not be encoded.

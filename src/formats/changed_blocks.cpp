@@ -54,14 +54,16 @@ bool ChangedTiles::AnyIn(int x, int y, int width, int height) const {
 std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, ConstPictureView original,
                                                   const ConstYuvPlanes& decoded, const YuvPlanes& target,
                                                   ChromaSubsampling subsampling, RowLoops loops,
-                                                  ChangedTiles* changes) {
+                                                  ChangedTiles* changes, UnchangedTiles unchanged) {
   const ChromaBlock block = BlockOf(subsampling);
   if (subsampling == ChromaSubsampling::Yuv444 || picture.width <= 0 || picture.height <= 0 ||
       picture.width != original.width || picture.height != original.height || picture.width % block.width != 0 ||
-      picture.height % block.height != 0)
+      picture.height % block.height != 0 || (unchanged == UnchangedTiles::LeftAsTheyAre && !changes))
     return std::nullopt;
+  const bool copiesUnchanged = unchanged == UnchangedTiles::Copied;
   if (changes) {
     changes->tileHeight = block.height;
+    changes->pictureWidth = picture.width;
     changes->columns = (picture.width + kChangedTileWidth - 1) / kChangedTileWidth;
     changes->rows = picture.height / block.height;
     changes->changed.assign(static_cast<std::size_t>(changes->columns) * static_cast<std::size_t>(changes->rows),
@@ -73,7 +75,7 @@ std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, Cons
   for (int y = 0; y < picture.height; y += block.height) {
     // Most bands are not drawn on at all: one comparison of whole rows settles them.
     if (SameTile(picture, original, 0, y, picture.width, block.height)) {
-      CopyDecoded(decoded, target, block, 0, y, picture.width);
+      if (copiesUnchanged) CopyDecoded(decoded, target, block, 0, y, picture.width);
       continue;
     }
     // Runs of tiles alike (all unchanged, or all changed) go in one copy or one conversion.
@@ -82,7 +84,7 @@ std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, Cons
     auto finishRun = [&](int end) {
       if (end == runStart) return true;
       if (runSame) {
-        CopyDecoded(decoded, target, block, runStart, y, end - runStart);
+        if (copiesUnchanged) CopyDecoded(decoded, target, block, runStart, y, end - runStart);
         return true;
       }
       const ConstPictureView band{picture.row(y) + static_cast<std::ptrdiff_t>(runStart) * 3, end - runStart,
@@ -107,6 +109,38 @@ std::optional<std::size_t> ConvertChangedBgrToYuv(ConstPictureView picture, Cons
     if (!finishRun(picture.width)) return std::nullopt;
   }
   return converted;
+}
+
+void CopyUnchangedTiles(const ConstYuvPlanes& decoded, const YuvPlanes& target, ChromaSubsampling subsampling,
+                        const ChangedTiles& changes, int x, int y, int width, int height) {
+  const ChromaBlock block = BlockOf(subsampling);
+  if (changes.tileHeight != block.height || subsampling == ChromaSubsampling::Yuv444 || width <= 0 || height <= 0 ||
+      changes.changed.size() != static_cast<std::size_t>(changes.columns) * static_cast<std::size_t>(changes.rows))
+    return;
+  const int firstColumn = std::max(0, x / kChangedTileWidth);
+  const int endColumn = std::min(changes.columns, (x + width - 1) / kChangedTileWidth + 1);
+  const int firstRow = std::max(0, y / block.height);
+  const int endRow = std::min(changes.rows, (y + height - 1) / block.height + 1);
+  auto changed = [&](int row, int column) {
+    return changes.changed[static_cast<std::size_t>(row) * static_cast<std::size_t>(changes.columns) +
+                           static_cast<std::size_t>(column)];
+  };
+  for (int row = firstRow; row < endRow; ++row) {
+    const bool anyChanged = row >= changes.firstChangedRow && row < changes.endChangedRow;
+    // Runs of unchanged tiles go in one copy.
+    for (int column = firstColumn; column < endColumn;) {
+      if (anyChanged && changed(row, column)) {
+        ++column;
+        continue;
+      }
+      int end = column + 1;
+      while (end < endColumn && !(anyChanged && changed(row, end))) ++end;
+      const int from = column * kChangedTileWidth;
+      const int to = std::min(end * kChangedTileWidth, changes.pictureWidth);
+      CopyDecoded(decoded, target, block, from, row * block.height, to - from);
+      column = end;
+    }
+  }
 }
 
 }  // namespace kelvane

@@ -557,24 +557,68 @@ TEST(DvVideoEncoder, RepeatedFramesAreFreshCopies) {
   for (const auto& frame : frames) EXPECT_EQ(frame, frames.front());
 }
 
-// Paints a white box (x 96..287, y 96..191 from the top) on bottom-up 720 x 576 RGB24 pictures, in place.
-class WhiteBoxPainter final : public InPlaceTransformFilter {
- public:
-  WhiteBoxPainter() : InPlaceTransformFilter("White Box Painter") {}
-  HRESULT CheckInputType(const MediaType& type) override {
-    return type.major == MajorType::Video && type.subtype == Subtype::Rgb24 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT Transform(MediaSample& sample) override {
-    if (sample.actualLength() != 720u * 576 * 3) return E_FAIL;
-    for (int y = 96; y < 192; ++y)
-      std::fill_n(sample.pointer() + (575 - y) * 720 * 3 + 96 * 3, 192 * 3, std::uint8_t{255});
-    return S_OK;
-  }
+// A rectangle of a picture, [x0, x1) by [y0, y1) from the top.
+struct Box {
+  int x0, y0, x1, y1;
 };
 
-// The decoder lends its own picture buffer as the decoded picture. A filter that draws on that
-// very buffer makes the two equal: the encoder must not take the decoded frame back for it.
-TEST(DvVideoEncoder, APictureDrawnOnInPlaceIsNotTakenForTheDecodedOne) {
+// Paints `box` white on a bottom-up 720 x 576 RGB24 picture.
+void PaintWhite(MediaSample& picture, const Box& box) {
+  for (int y = box.y0; y < box.y1; ++y)
+    std::fill_n(picture.pointer() + (575 - y) * 720 * 3 + box.x0 * 3, (box.x1 - box.x0) * 3, std::uint8_t{255});
+}
+
+bool IsRgb24(const MediaType& type) { return type.major == MajorType::Video && type.subtype == Subtype::Rgb24; }
+
+// Paints a white box on 720 x 576 RGB24 pictures, in place.
+class InPlaceBoxPainter final : public InPlaceTransformFilter {
+ public:
+  explicit InPlaceBoxPainter(Box box) : InPlaceTransformFilter("In-place Box Painter"), box_(box) {}
+  HRESULT CheckInputType(const MediaType& type) override { return IsRgb24(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
+  HRESULT Transform(MediaSample& sample) override {
+    if (sample.actualLength() != 720u * 576 * 3) return E_FAIL;
+    PaintWhite(sample, box_);
+    return S_OK;
+  }
+
+ private:
+  Box box_;
+};
+
+// Paints a white box on a copy of 720 x 576 RGB24 pictures, as the superimposer draws its text.
+class CopyingBoxPainter final : public TransformFilter {
+ public:
+  explicit CopyingBoxPainter(Box box) : TransformFilter("Copying Box Painter"), box_(box) {}
+  HRESULT CheckInputType(const MediaType& type) override { return IsRgb24(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
+  HRESULT CheckTransform(const MediaType& input, const MediaType& output) override {
+    return input == output ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetOutputMediaType(int position, MediaType& type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    type = inputType();
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(std::size_t& bufferSize) override {
+    bufferSize = 720u * 576 * 3;
+    return S_OK;
+  }
+  HRESULT Transform(MediaSample& in, MediaSample& out) override {
+    if (in.actualLength() != 720u * 576 * 3) return E_FAIL;
+    out.assign(in.data());
+    PaintWhite(out, box_);
+    return S_OK;
+  }
+
+ private:
+  Box box_;
+};
+
+// A DV frame decoded by the decoder that keeps its decoded pictures, drawn on, encoded again: the
+// encoder takes back what the drawing left as decoded, and only that. Drawn on in place, the
+// decoder's own buffer (lent as the decoded picture) equals itself: nothing may be taken back
+// then. A small box codes a few segments again; a box over most of the picture, the whole frame.
+TEST(DvVideoEncoder, OnlyWhatADrawingLeftAsDecodedIsTakenBack) {
   KELVANE_REQUIRE_FFMPEG();
   std::vector<std::uint8_t> frame;
   {
@@ -586,41 +630,61 @@ TEST(DvVideoEncoder, APictureDrawnOnInPlaceIsNotTakenForTheDecodedOne) {
     ASSERT_EQ(bench.delivered.frames.size(), 1u);
     frame = bench.delivered.frames.front();
   }
-  auto source = std::make_shared<PictureSource>(MakeVideoType(Subtype::Dvsd, 720, 576, 24, kFrameSize625_50, 400000));
-  auto decoder = std::make_shared<DvVideoDecoder>();
-  decoder->SetThreads(1);
-  decoder->SetKeepsDecodedPictures(true);
-  auto painter = std::make_shared<WhiteBoxPainter>();
-  auto encoder = std::make_shared<DvVideoEncoder>();
-  std::vector<std::vector<std::uint8_t>> frames;
-  auto sink = std::make_shared<CallbackRenderer>("Frame sink", [&](const MediaType&, MediaSample& sample) {
-    frames.emplace_back(sample.data().begin(), sample.data().end());
-    return S_OK;
-  });
-  ASSERT_EQ(ConnectPins(*source->outputPin(0), *decoder->inputPin(0), nullptr), S_OK);
-  ASSERT_EQ(ConnectPins(*decoder->outputPin(0), *painter->inputPin(0), nullptr), S_OK);
-  ASSERT_EQ(ConnectPins(*painter->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
-  ASSERT_EQ(ConnectPins(*encoder->outputPin(0), *sink->inputPin(0), nullptr), S_OK);
-  for (BaseFilter* filter : std::initializer_list<BaseFilter*>{sink.get(), encoder.get(), painter.get(), decoder.get()})
-    ASSERT_EQ(filter->Pause(), S_OK);
-  MediaSample dv;
-  dv.assign(frame);
-  dv.setTime(MediaSample::Times{0, 400000});
-  EXPECT_EQ(source->Push(dv), S_OK);
-  encoder->inputPin(0)->EndOfStream();
-  for (BaseFilter* filter : std::initializer_list<BaseFilter*>{decoder.get(), painter.get(), encoder.get(), sink.get()})
-    filter->Stop();
+  const struct {
+    const char* name;
+    bool inPlace;
+    Box box;
+    Box untouched;  // still as decoded
+    std::array<std::uint8_t, 3> colour;
+  } cases[] = {
+      {"drawn in place", true, {96, 96, 288, 192}, {400, 20, 700, 260}, Bgr(0, 200, 0)},
+      {"a few segments coded again", false, {96, 96, 288, 192}, {400, 20, 700, 260}, Bgr(0, 200, 0)},
+      {"the whole frame coded again", false, {0, 0, 720, 440}, {20, 460, 340, 570}, Bgr(200, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_shared<PictureSource>(MakeVideoType(Subtype::Dvsd, 720, 576, 24, kFrameSize625_50, 400000));
+    auto decoder = std::make_shared<DvVideoDecoder>();
+    decoder->SetThreads(1);
+    decoder->SetKeepsDecodedPictures(true);
+    std::shared_ptr<BaseFilter> painter;
+    if (c.inPlace)
+      painter = std::make_shared<InPlaceBoxPainter>(c.box);
+    else
+      painter = std::make_shared<CopyingBoxPainter>(c.box);
+    auto encoder = std::make_shared<DvVideoEncoder>();
+    std::vector<std::vector<std::uint8_t>> frames;
+    auto sink = std::make_shared<CallbackRenderer>("Frame sink", [&](const MediaType&, MediaSample& sample) {
+      frames.emplace_back(sample.data().begin(), sample.data().end());
+      return S_OK;
+    });
+    ASSERT_EQ(ConnectPins(*source->outputPin(0), *decoder->inputPin(0), nullptr), S_OK);
+    ASSERT_EQ(ConnectPins(*decoder->outputPin(0), *painter->inputPin(0), nullptr), S_OK);
+    ASSERT_EQ(ConnectPins(*painter->outputPin(0), *encoder->inputPin(0), nullptr), S_OK);
+    ASSERT_EQ(ConnectPins(*encoder->outputPin(0), *sink->inputPin(0), nullptr), S_OK);
+    const std::initializer_list<BaseFilter*> chain{decoder.get(), painter.get(), encoder.get(), sink.get()};
+    for (BaseFilter* filter : chain) ASSERT_EQ(filter->Pause(), S_OK);
+    MediaSample dv;
+    dv.assign(frame);
+    dv.setTime(MediaSample::Times{0, 400000});
+    EXPECT_EQ(source->Push(dv), S_OK);
+    encoder->inputPin(0)->EndOfStream();
+    for (BaseFilter* filter : chain) filter->Stop();
 
-  ASSERT_EQ(frames.size(), 1u);
-  ScratchFolder scratch;
-  WriteFrames(frames, scratch / "frame.dv");
-  const auto pictures = FfmpegPictures(scratch / "frame.dv", true, 1, 720u * 576 * 3);
-  ASSERT_EQ(pictures.size(), 1u);
-  for (int component = 0; component < 3; ++component) {
-    // The box shows, white over the red quarter; the green quarter is still green.
-    EXPECT_GT(MeanComponent(pictures[0], 720, component, 104, 280, 104, 184), 235.0) << component;
-    EXPECT_NEAR(MeanComponent(pictures[0], 720, component, 400, 700, 20, 260), Bgr(0, 200, 0)[component], 8.0)
-        << component;
+    ASSERT_EQ(frames.size(), 1u);
+    ScratchFolder scratch;
+    WriteFrames(frames, scratch / "frame.dv");
+    const auto pictures = FfmpegPictures(scratch / "frame.dv", true, 1, 720u * 576 * 3);
+    ASSERT_EQ(pictures.size(), 1u);
+    for (int component = 0; component < 3; ++component) {
+      const Box& box = c.box;
+      const Box& kept = c.untouched;
+      EXPECT_GT(MeanComponent(pictures[0], 720, component, box.x0 + 8, box.x1 - 8, box.y0 + 8, box.y1 - 8), 235.0)
+          << component;
+      EXPECT_NEAR(MeanComponent(pictures[0], 720, component, kept.x0, kept.x1, kept.y0, kept.y1), c.colour[component],
+                  8.0)
+          << component;
+    }
   }
 }
 

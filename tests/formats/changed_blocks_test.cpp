@@ -1,10 +1,12 @@
-// ConvertChangedBgrToYuv: tiles left as decoded give back the decoded samples, tiles drawn on give
-// what the whole conversion gives, whatever the tiles' place against the drawing; refused sizes.
+// ConvertChangedBgrToYuv: tiles left as decoded give back the decoded samples (at once, or where
+// CopyUnchangedTiles is asked), tiles drawn on give what the whole conversion gives, whatever the
+// tiles' place against the drawing; refused sizes.
 #include "formats/changed_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -87,6 +89,35 @@ TEST_P(ConvertChangedTest, TilesDrawnOnAreConvertedAndTheOthersKeepTheDecodedSam
 
   Planes whole(c.subsampling, c.width, c.height, 0x55);
   ASSERT_TRUE(ConvertBgrToYuv(picture.constView(), whole.target(), c.subsampling));
+  const Planes untouched(c.subsampling, c.width, c.height, 0x55);
+  // A tile is kChangedTileWidth pixels by one chroma block of rows: changed when a pixel in it was drawn on.
+  auto tileChanged = [&](int tx, int ty) {
+    for (int y = ty; y < ty + block.height; ++y)
+      for (int x = tx; x < std::min(tx + kChangedTileWidth, c.width); ++x)
+        if (drawn[static_cast<std::size_t>(y) * c.width + x]) return true;
+    return false;
+  };
+  // The samples of `result` that differ from those of the planes `expected` names for each tile
+  // (whether it changed, its place), and any byte written past the rows of the planes.
+  auto countWrong = [&](const Planes& result, const std::function<const Planes&(bool, int, int)>& expected) {
+    std::size_t wrong = 0;
+    for (int ty = 0; ty < c.height; ty += block.height)
+      for (int tx = 0; tx < c.width; tx += kChangedTileWidth) {
+        const int tileWidth = std::min(kChangedTileWidth, c.width - tx);
+        const Planes& planes = expected(tileChanged(tx, ty), tx, ty);
+        for (int y = ty; y < ty + block.height; ++y)
+          for (int x = tx; x < tx + tileWidth; ++x) wrong += result.at(0, x, y) != planes.at(0, x, y);
+        for (int p = 1; p < 3; ++p)
+          for (int x = tx / block.width; x < (tx + tileWidth) / block.width; ++x)
+            wrong += result.at(p, x, ty / block.height) != planes.at(p, x, ty / block.height);
+      }
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < result.heights[p]; ++y)
+        for (int x = result.widths[p]; x < result.strides[p]; ++x) wrong += result.at(p, x, y) != 0x55;
+    return wrong;
+  };
+  auto changedOrDecoded = [&](bool changed, int, int) -> const Planes& { return changed ? whole : decoded; };
+
   for (const RowLoops loops : {RowLoops::Fastest, RowLoops::Portable}) {
     SCOPED_TRACE(loops == RowLoops::Fastest ? "fastest loops" : "portable loops");
     Planes result(c.subsampling, c.width, c.height, 0x55);
@@ -95,34 +126,38 @@ TEST_P(ConvertChangedTest, TilesDrawnOnAreConvertedAndTheOthersKeepTheDecodedSam
         picture.constView(), original.constView(), decoded.source(), result.target(), c.subsampling, loops, &changes);
     ASSERT_TRUE(converted);
 
-    // A tile is kChangedTileWidth pixels by one chroma block of rows: changed when a pixel in it was drawn on.
     std::size_t changedPixels = 0;
-    std::size_t wrong = 0;
     for (int ty = 0; ty < c.height; ty += block.height) {
       for (int tx = 0; tx < c.width; tx += kChangedTileWidth) {
         const int tileWidth = std::min(kChangedTileWidth, c.width - tx);
-        bool changed = false;
-        for (int y = ty; y < ty + block.height; ++y)
-          for (int x = tx; x < tx + tileWidth; ++x) changed = changed || drawn[static_cast<std::size_t>(y) * c.width + x];
+        const bool changed = tileChanged(tx, ty);
         if (changed) changedPixels += static_cast<std::size_t>(tileWidth) * block.height;
         // The tiles told: that tile alone, and a rectangle just inside it.
         EXPECT_EQ(changes.AnyIn(tx, ty, tileWidth, block.height), changed) << tx << "," << ty;
         EXPECT_EQ(changes.AnyIn(tx + tileWidth - 1, ty + block.height - 1, 1, 1), changed) << tx << "," << ty;
-        const Planes& expected = changed ? whole : decoded;
-        for (int y = ty; y < ty + block.height; ++y)
-          for (int x = tx; x < tx + tileWidth; ++x) wrong += result.at(0, x, y) != expected.at(0, x, y);
-        for (int p = 1; p < 3; ++p)
-          for (int x = tx / block.width; x < (tx + tileWidth) / block.width; ++x)
-            wrong += result.at(p, x, ty / block.height) != expected.at(p, x, ty / block.height);
       }
     }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(countWrong(result, changedOrDecoded), 0u);
     EXPECT_EQ(*converted, changedPixels);
-    // Nothing is written past the rows of the planes.
-    for (int p = 0; p < 3; ++p)
-      for (int y = 0; y < result.heights[p]; ++y)
-        for (int x = result.widths[p]; x < result.strides[p]; ++x) ASSERT_EQ(result.at(p, x, y), 0x55);
   }
+
+  // Unchanged tiles left as they are, then copied where they are needed: first those meeting a
+  // rectangle that starts and ends inside tiles, then all of them.
+  Planes left(c.subsampling, c.width, c.height, 0x55);
+  ChangedTiles changes;
+  ASSERT_TRUE(ConvertChangedBgrToYuv(picture.constView(), original.constView(), decoded.source(), left.target(),
+                                     c.subsampling, RowLoops::Fastest, &changes, UnchangedTiles::LeftAsTheyAre));
+  EXPECT_EQ(countWrong(left, [&](bool changed, int, int) -> const Planes& { return changed ? whole : untouched; }), 0u);
+  const int x0 = 5, y0 = block.height, x1 = std::min(c.width, 40), y1 = std::min(c.height, 3 * block.height);
+  CopyUnchangedTiles(decoded.source(), left.target(), c.subsampling, changes, x0, y0, x1 - x0, y1 - y0);
+  EXPECT_EQ(countWrong(left,
+                       [&](bool changed, int tx, int ty) -> const Planes& {
+                         const bool meets = tx < x1 && tx + kChangedTileWidth > x0 && ty < y1 && ty + block.height > y0;
+                         return changed ? whole : meets ? decoded : untouched;
+                       }),
+            0u);
+  CopyUnchangedTiles(decoded.source(), left.target(), c.subsampling, changes, 0, 0, c.width, c.height);
+  EXPECT_EQ(countWrong(left, changedOrDecoded), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +196,13 @@ TEST(ConvertChanged, RefusesPicturesItCannotPairWithoutWritingAnything) {
     for (int p = 0; p < 3; ++p)
       for (const std::uint8_t byte : target.bytes[p]) ASSERT_EQ(byte, 0x55) << r.what;
   }
+  // Unchanged tiles left for later, without the tiles told, could never be copied.
+  Planes target(ChromaSubsampling::Yuv420, 32, 8, 0x55);
+  EXPECT_FALSE(ConvertChangedBgrToYuv(picture.constView(), picture.constView(), decoded.source(), target.target(),
+                                      ChromaSubsampling::Yuv420, RowLoops::Fastest, nullptr,
+                                      UnchangedTiles::LeftAsTheyAre));
+  for (int p = 0; p < 3; ++p)
+    for (const std::uint8_t byte : target.bytes[p]) ASSERT_EQ(byte, 0x55);
 }
 
 }  // namespace
