@@ -10,6 +10,11 @@
 
 #include "formats/dv_ac_codes.h"
 #include "formats/dv_video_segments.h"
+#include "formats/vector_clones.h"
+
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+#include <immintrin.h>
+#endif
 
 namespace kelvane {
 namespace {
@@ -98,19 +103,54 @@ struct TransformedBlock {
   std::uint64_t negative = 0;  // bit n: coefficient n is negative
 };
 
-TransformedBlock Transform(const Samples& samples) {
-  const Tables& tables = SharedTables();
-  std::array<float, 64> rows{};  // each row transformed along its columns
-  for (std::size_t row = 0; row < 8; ++row)
+// The 8x8 DCT of a block, row by row then column by column, each sum taken in the same order by
+// every loop (and without fused multiply-add), so that they all code the same bytes.
+void ForwardDct(const Samples& samples, const Tables& tables, std::array<float, 64>& coefficients) {
+  std::array<float, 64> rows;  // each row transformed along its columns
+  for (std::size_t row = 0; row < 8; ++row) {
+    std::array<float, 8> sums{};
     for (std::size_t x = 0; x < 8; ++x)
-      for (std::size_t u = 0; u < 8; ++u) rows[row * 8 + u] += tables.basis[x][u] * samples[row * 8 + x];
-  std::array<float, 64> coefficients{};
+      for (std::size_t u = 0; u < 8; ++u) sums[u] += tables.basis[x][u] * samples[row * 8 + x];
+    for (std::size_t u = 0; u < 8; ++u) rows[row * 8 + u] = sums[u];
+  }
   for (std::size_t v = 0; v < 8; ++v) {
     std::array<float, 8> sums{};
     for (std::size_t y = 0; y < 8; ++y)
       for (std::size_t u = 0; u < 8; ++u) sums[u] += tables.basis[y][v] * rows[y * 8 + u];
     for (std::size_t u = 0; u < 8; ++u) coefficients[v * 8 + u] = sums[u];
   }
+}
+
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+// The same, the eight frequencies of a row side by side in one vector.
+KELVANE_AVX2_LOOP void ForwardDctAvx2(const Samples& samples, const Tables& tables,
+                                      std::array<float, 64>& coefficients) {
+  __m256 rows[8];  // each row transformed along its columns
+  for (std::size_t row = 0; row < 8; ++row) {
+    __m256 sums = _mm256_setzero_ps();
+    for (std::size_t x = 0; x < 8; ++x)
+      sums = _mm256_add_ps(sums, _mm256_mul_ps(_mm256_loadu_ps(tables.basis[x].data()),
+                                               _mm256_set1_ps(samples[row * 8 + x])));
+    rows[row] = sums;
+  }
+  for (std::size_t v = 0; v < 8; ++v) {
+    __m256 sums = _mm256_setzero_ps();
+    for (std::size_t y = 0; y < 8; ++y)
+      sums = _mm256_add_ps(sums, _mm256_mul_ps(_mm256_set1_ps(tables.basis[y][v]), rows[y]));
+    _mm256_storeu_ps(coefficients.data() + v * 8, sums);
+  }
+}
+#endif
+
+TransformedBlock Transform(const Samples& samples, RowLoops loops) {
+  const Tables& tables = SharedTables();
+  std::array<float, 64> coefficients;
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+  if (UseAvx2Loops(loops))
+    ForwardDctAvx2(samples, tables, coefficients);
+  else
+#endif
+    ForwardDct(samples, tables, coefficients);
   TransformedBlock block;
   // The DC is coded as (8 x mean - 1024) / 4, on 9 bits.
   block.dc = std::clamp(static_cast<int>(std::lround((coefficients[0] - 1024) / 4)), -256, 255);
@@ -308,13 +348,13 @@ bool DropOneCoefficient(std::array<std::array<QuantizedBlock, kBlocksPerMacroblo
 }  // namespace
 
 void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int sequence, int segment,
-                        std::uint8_t* blocks) {
+                        std::uint8_t* blocks, RowLoops loops) {
   std::array<std::array<TransformedBlock, kBlocksPerMacroblock>, kMacroblocksPerSegment> transformed;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     const DvMacroblock macroblock = MacroblockOf(system, sequence, segment, m);
     for (int b = 0; b < kBlocksPerMacroblock; ++b)
       transformed[static_cast<std::size_t>(m)][static_cast<std::size_t>(b)] =
-          Transform(GatherBlock(planes, system, macroblock, b));
+          Transform(GatherBlock(planes, system, macroblock, b), loops);
   }
 
   // The finest quantization that fits: the macroblock spending most goes one step coarser at a time.

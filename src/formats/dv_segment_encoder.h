@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "formats/dv_packs.h"
+#include "formats/vector_clones.h"
 #include "formats/yuv_to_rgb.h"
 
 namespace kelvane {
@@ -13,7 +14,8 @@ namespace kelvane {
 // the segment's five DIF blocks in a frame (400 bytes). The three ID bytes of each block stay as
 // they are. Each macroblock gets the finest quantization for which the segment's codes fit in
 // its 2680 bits; beyond the coarsest, the highest frequencies go.
+// The fastest loops and the portable ones code the same bytes.
 void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int sequence, int segment,
-                        std::uint8_t* blocks);
+                        std::uint8_t* blocks, RowLoops loops = RowLoops::Fastest);
 
 }  // namespace kelvane

@@ -181,6 +181,25 @@ TEST_P(DvSegmentEncoderTest, RecodedFrameDecodesAsWellAsLibavcodecsOwn) {
   EXPECT_GT(Psnr(*ours, *picture, 0, 720, 96), 45.0);
 }
 
+TEST_P(DvSegmentEncoderTest, FastestLoopsCodeThePortableBytes) {
+  const SystemCase& system = GetParam();
+  FramePtr picture = MakePlanes(system, TestSample);
+  FramePtr grey = MakePlanes(system, [](int, int, int) { return 128; });
+  const std::vector<std::uint8_t> greyFrame = EncodeWithLibavcodec(system, *grey);
+  std::vector<std::uint8_t> fastest = greyFrame;
+  std::vector<std::uint8_t> portable = greyFrame;
+  for (int sequence = 0; sequence < SequencesOf(system.system); ++sequence)
+    for (int segment = 0; segment < kSegmentsPerSequence; ++segment) {
+      const std::size_t offset = VideoSegmentOffset(sequence, segment);
+      EncodeVideoSegment(PlanesOf(*picture), system.system, sequence, segment, fastest.data() + offset,
+                         RowLoops::Fastest);
+      EncodeVideoSegment(PlanesOf(*picture), system.system, sequence, segment, portable.data() + offset,
+                         RowLoops::Portable);
+    }
+  EXPECT_NE(fastest, greyFrame);
+  EXPECT_TRUE(fastest == portable);
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, DvSegmentEncoderTest, ::testing::Values(kPal, kNtsc));
 
 TEST(DvAcCodes, ShortestCodesOfTheTable) {
