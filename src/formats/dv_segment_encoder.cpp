@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -12,7 +13,7 @@
 #include "formats/dv_video_segments.h"
 #include "formats/vector_clones.h"
 
-#ifdef KELVANE_HAVE_AVX2_LOOPS
+#if defined(KELVANE_HAVE_AVX2_LOOPS) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -169,18 +170,39 @@ struct QuantizedBlock {
   int bits = 0;  // of its AC codes, end of block included
 };
 
+// Bit n set: the AC level at scan position n is not zero (most are, once quantized).
+std::uint64_t NonZeroLevels(const std::array<std::uint8_t, 64>& levels) {
+  std::uint64_t zeros = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t part = 0; part < 4; ++part) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels.data() + 16 * part));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)));
+    zeros |= std::uint64_t{mask} << (16 * part);
+  }
+#else
+  for (std::size_t scan = 0; scan < 64; ++scan) zeros |= static_cast<std::uint64_t>(levels[scan] == 0) << scan;
+#endif
+  return ~zeros & ~std::uint64_t{1};  // position 0 is the DC, coded apart
+}
+
+// Calls `code(zeros, scan)` for each AC level not zero, in scan order, with the zeros before it.
+template <typename CodeFunction>
+void ForEachLevel(const std::array<std::uint8_t, 64>& levels, CodeFunction code) {
+  int previous = 0;
+  for (std::uint64_t left = NonZeroLevels(levels); left != 0; left &= left - 1) {
+    const int scan = std::countr_zero(left);
+    code(scan - previous - 1, scan);
+    previous = scan;
+  }
+}
+
 int CountBits(const std::array<std::uint8_t, 64>& levels) {
   const DvAcCodeLengths& lengths = DvCoefficientCodeLengths();
   int bits = kDvEndOfBlock.length;
-  std::size_t zeros = 0;
-  for (std::size_t scan = 1; scan < 64; ++scan) {
-    if (levels[scan] == 0) {
-      ++zeros;
-      continue;
-    }
-    bits += lengths[zeros][levels[scan]];
-    zeros = 0;
-  }
+  ForEachLevel(levels, [&](int zeros, int scan) {
+    bits += lengths[static_cast<std::size_t>(zeros)][levels[static_cast<std::size_t>(scan)]];
+  });
   return bits;
 }
 
@@ -253,15 +275,10 @@ struct BlockStream {
 };
 
 void MakeStream(const QuantizedBlock& block, std::uint64_t negative, BlockStream& stream) {
-  int zeros = 0;
-  for (std::size_t scan = 1; scan < 64; ++scan) {
-    if (block.levels[scan] == 0) {
-      ++zeros;
-      continue;
-    }
-    stream.Append(DvCoefficientCode(zeros, block.levels[scan], ((negative >> scan) & 1u) != 0));
-    zeros = 0;
-  }
+  ForEachLevel(block.levels, [&](int zeros, int scan) {
+    const bool negativeLevel = ((negative >> scan) & 1u) != 0;
+    stream.Append(DvCoefficientCode(zeros, block.levels[static_cast<std::size_t>(scan)], negativeLevel));
+  });
   stream.Append(kDvEndOfBlock);
   stream.Close();
 }
