@@ -206,7 +206,52 @@ int CountBits(const std::array<std::uint8_t, 64>& levels) {
   return bits;
 }
 
-QuantizedBlock Quantize(const TransformedBlock& block, int quantizationNumber, bool luma) {
+// Levels of the weighted magnitudes at the steps given, times `extra`, rounded and held to the
+// largest amplitude; returns the largest before holding. Position 0 (the DC) is left alone.
+int QuantizeLevels(const std::array<float, 64>& magnitudes, const std::array<float, 64>& inverseSteps, float extra,
+                   std::array<std::uint8_t, 64>& levels) {
+  int largest = 0;
+  for (std::size_t scan = 1; scan < 64; ++scan) {
+    const int level = static_cast<int>(magnitudes[scan] * inverseSteps[scan] * extra + 0.5f);
+    largest = std::max(largest, level);
+    levels[scan] = static_cast<std::uint8_t>(std::min(level, kDvLargestAmplitude));
+  }
+  return largest;
+}
+
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+// The same, eight positions at a time; position 0, whose magnitude and step are 0, gets level 0.
+KELVANE_AVX2_LOOP int QuantizeLevelsAvx2(const std::array<float, 64>& magnitudes,
+                                         const std::array<float, 64>& inverseSteps, float extra,
+                                         std::array<std::uint8_t, 64>& levels) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 extras = _mm256_set1_ps(extra);
+  // The bytes of four vectors packed in turn come out in this order of their 32-bit groups.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i largest = _mm256_setzero_si256();
+  for (std::size_t quarter = 0; quarter < 2; ++quarter) {
+    __m256i rounded[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t at = quarter * 32 + i * 8;
+      const __m256 steps =
+          _mm256_mul_ps(_mm256_loadu_ps(magnitudes.data() + at), _mm256_loadu_ps(inverseSteps.data() + at));
+      rounded[i] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(steps, extras), half));
+      largest = _mm256_max_epi32(largest, rounded[i]);
+    }
+    // Packing with saturation holds each level to 255.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(rounded[0], rounded[1]),
+                                              _mm256_packs_epi32(rounded[2], rounded[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels.data() + quarter * 32),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  __m128i most = _mm_max_epi32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+  most = _mm_max_epi32(most, _mm_shuffle_epi32(most, 0x4e));
+  most = _mm_max_epi32(most, _mm_shuffle_epi32(most, 0xb1));
+  return _mm_cvtsi128_si32(most);
+}
+#endif
+
+QuantizedBlock Quantize(const TransformedBlock& block, int quantizationNumber, bool luma, RowLoops loops) {
   const Tables& tables = SharedTables();
   QuantizedBlock quantized;
   auto quantizeAs = [&](int blockClass) {
@@ -214,11 +259,12 @@ QuantizedBlock Quantize(const TransformedBlock& block, int quantizationNumber, b
     const std::array<float, 64>& inverse = tables.inverseSteps[row];
     const float extra = blockClass == kLargeCoefficientClass ? 0.5f : 1.0f;
     int largest = 0;
-    for (std::size_t scan = 1; scan < 64; ++scan) {
-      const int level = static_cast<int>(block.magnitudes[scan] * inverse[scan] * extra + 0.5f);
-      largest = std::max(largest, level);
-      quantized.levels[scan] = static_cast<std::uint8_t>(std::min(level, kDvLargestAmplitude));
-    }
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+    if (UseAvx2Loops(loops))
+      largest = QuantizeLevelsAvx2(block.magnitudes, inverse, extra, quantized.levels);
+    else
+#endif
+      largest = QuantizeLevels(block.magnitudes, inverse, extra, quantized.levels);
     quantized.blockClass = blockClass;
     return largest <= kDvLargestAmplitude;
   };
@@ -381,7 +427,7 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
   auto quantizeMacroblock = [&](std::size_t m) {
     macroblockBits[m] = 0;
     for (std::size_t b = 0; b < kBlocksPerMacroblock; ++b) {
-      quantized[m][b] = Quantize(transformed[m][b], quantization[m], b < 4);
+      quantized[m][b] = Quantize(transformed[m][b], quantization[m], b < 4, loops);
       macroblockBits[m] += quantized[m][b].bits;
     }
   };
