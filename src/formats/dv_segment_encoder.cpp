@@ -143,6 +143,27 @@ KELVANE_AVX2_LOOP void ForwardDctAvx2(const Samples& samples, const Tables& tabl
 }
 #endif
 
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+// The AC coefficients weighted in scan order, eight positions at a time: magnitudes and signs as
+// the portable loop makes them (position 0, the DC, has neither).
+KELVANE_AVX2_LOOP void WeighAcAvx2(const std::array<float, 64>& coefficients, const Tables& tables,
+                                   TransformedBlock& block) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 signBit = _mm256_set1_ps(-0.0f);
+  std::uint64_t negative = 0;
+  for (std::size_t at = 0; at < 64; at += 8) {
+    const __m256i natural = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.zigzag.data() + at));
+    const __m256 weighted = _mm256_mul_ps(_mm256_i32gather_ps(coefficients.data(), natural, 4),
+                                          _mm256_loadu_ps(tables.weight.data() + at));
+    _mm256_storeu_ps(block.magnitudes.data() + at, _mm256_andnot_ps(signBit, weighted));
+    const auto below = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(weighted, zero, _CMP_LT_OQ)));
+    negative |= std::uint64_t{below} << at;
+  }
+  block.magnitudes[0] = 0;
+  block.negative = negative & ~std::uint64_t{1};
+}
+#endif
+
 TransformedBlock Transform(const Samples& samples, RowLoops loops) {
   const Tables& tables = SharedTables();
   std::array<float, 64> coefficients;
@@ -155,6 +176,12 @@ TransformedBlock Transform(const Samples& samples, RowLoops loops) {
   TransformedBlock block;
   // The DC is coded as (8 x mean - 1024) / 4, on 9 bits.
   block.dc = std::clamp(static_cast<int>(std::lround((coefficients[0] - 1024) / 4)), -256, 255);
+#ifdef KELVANE_HAVE_AVX2_LOOPS
+  if (UseAvx2Loops(loops)) {
+    WeighAcAvx2(coefficients, tables, block);
+    return block;
+  }
+#endif
   for (std::size_t scan = 1; scan < 64; ++scan) {
     const float weighted = coefficients[static_cast<std::size_t>(tables.zigzag[scan])] * tables.weight[scan];
     block.magnitudes[scan] = std::abs(weighted);
