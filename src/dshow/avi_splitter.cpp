@@ -277,7 +277,13 @@ StreamingSourceFilter::ReadStatus AviSplitter::ReadNext(NextSample& next, HRESUL
     if (!output || static_cast<std::int64_t>(entry.sequence) < output->firstToDeliver) continue;
     MediaSample& sample = output->sample;
     sample.resetProperties();
-    const HRESULT read = ReadChunk(entry.location, sample);
+    // A stream whose filter downstream never looks at the bytes (a Null Renderer taking the video
+    // of a sound extraction) gets its samples' times without their bytes, which are not read.
+    HRESULT read = S_OK;
+    if (!output->pin || output->pin->DownstreamReadsSampleBytes())
+      read = ReadChunk(entry.location, sample);
+    else
+      sample.setActualLength(0);
     if (Failed(read)) {
       // The index was checked against the file when it was read: a chunk that cannot be read
       // now is an error, never a silent end.

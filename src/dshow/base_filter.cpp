@@ -65,6 +65,8 @@ FirstSample BaseFilter::PeekFirstSample(OutputPin&) { return nullptr; }
 
 bool BaseFilter::WantsSample(InputPin&, const MediaSample&) { return true; }
 
+bool BaseFilter::ReadsSampleBytes(InputPin&) { return true; }
+
 void BaseFilter::joinGraph(FilterGraph* graph, std::string name) {
   graph_ = graph;
   name_ = graph ? std::move(name) : typeName_;

@@ -69,6 +69,10 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   // a filter that would drop it answers no, so that the filter upstream may skip making it. Yes
   // unless the filter knows better.
   virtual bool WantsSample(InputPin& pin, const MediaSample& sample);
+  // Whether `pin` looks at the bytes of the samples it receives: a filter that takes only their
+  // times (a renderer that shows nothing) answers no, so that the filter upstream may deliver them
+  // without their bytes. Yes unless the filter knows better.
+  virtual bool ReadsSampleBytes(InputPin& pin);
 
   // Graph membership, managed by FilterGraph.
   void joinGraph(FilterGraph* graph, std::string name);

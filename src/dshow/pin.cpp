@@ -44,6 +44,13 @@ bool OutputPin::DownstreamWantsSample(const MediaSample& sample) const {
   return !input || input->WantsSample(sample);
 }
 
+bool InputPin::ReadsSampleBytes() { return filter().ReadsSampleBytes(*this); }
+
+bool OutputPin::DownstreamReadsSampleBytes() const {
+  InputPin* input = connectedInput();
+  return !input || input->ReadsSampleBytes();
+}
+
 HRESULT OutputPin::Deliver(MediaSample& sample) {
   InputPin* input = connectedInput();
   if (!input) return VFW_E_NOT_CONNECTED;

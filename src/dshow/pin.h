@@ -88,6 +88,8 @@ class InputPin final : public Pin {
   FirstSample PeekUpstreamFirstSample();
   // Whether the filter would use a sample with the properties of `sample` (see BaseFilter::WantsSample).
   bool WantsSample(const MediaSample& sample);
+  // Whether the filter looks at the bytes of the samples it receives (see BaseFilter::ReadsSampleBytes).
+  bool ReadsSampleBytes();
 };
 
 class OutputPin final : public Pin {
@@ -99,6 +101,8 @@ class OutputPin final : public Pin {
   // Whether the filter downstream would use a sample with the properties of `sample`; yes when
   // nothing is connected (delivering then fails as it should).
   bool DownstreamWantsSample(const MediaSample& sample) const;
+  // Whether the filter downstream looks at the bytes of the samples; yes when nothing is connected.
+  bool DownstreamReadsSampleBytes() const;
   InputPin* connectedInput() const { return static_cast<InputPin*>(connectedTo()); }
 };
 

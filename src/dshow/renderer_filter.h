@@ -29,10 +29,11 @@ class RendererFilter : public BaseFilter {
   UpstreamSeeking upstreamSeeking_{*this};
 };
 
-// Takes every sample and does nothing with it.
+// Takes every sample and does nothing with it: its bytes need not even be read.
 class NullRenderer final : public RendererFilter {
  public:
   NullRenderer() : RendererFilter("Null Renderer") {}
+  bool ReadsSampleBytes(InputPin&) override { return false; }
 
  protected:
   HRESULT RenderSample(MediaSample&) override { return S_OK; }

@@ -117,6 +117,43 @@ TEST(AviSplitter, FramesArriveByteIdenticalToTheRawStream) {
   }
 }
 
+// Keeps the length and start time of every sample, and says it never looks at their bytes.
+class TimesOnlyRenderer final : public RendererFilter {
+ public:
+  TimesOnlyRenderer() : RendererFilter("Times Only Renderer") {}
+  bool ReadsSampleBytes(InputPin&) override { return false; }
+  std::vector<std::size_t> lengths;
+  std::vector<std::int64_t> starts;
+
+ protected:
+  HRESULT RenderSample(MediaSample& sample) override {
+    lengths.push_back(sample.actualLength());
+    starts.push_back(sample.time() ? sample.time()->start : -1);
+    return S_OK;
+  }
+};
+
+// A stream nobody looks at (the video of a sound extraction, taken by a Null Renderer) comes with
+// its times and without its bytes, left unread; the other streams come whole.
+TEST(AviSplitter, StreamsWhoseBytesNobodyReadsComeWithTheirTimesOnly) {
+  KELVANE_REQUIRE_SAMPLE(path, kType2Dvgrab);
+  LoadedFile file(path);
+  auto video = std::make_shared<TimesOnlyRenderer>();
+  auto sound = std::make_shared<KeepingRenderer>();
+  file.graph.AddFilter(video, "video");
+  file.graph.AddFilter(sound, "sound");
+  ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *video->inputPin(0)), S_OK);
+  ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(1), *sound->inputPin(0)), S_OK);
+  file.runToEnd();
+  EXPECT_EQ(video->lengths, std::vector<std::size_t>(5, 0));
+  EXPECT_EQ(video->starts, (std::vector<std::int64_t>{0, 333667, 667334, 1001001, 1334668}));
+  ASSERT_FALSE(sound->samples.empty());
+  for (const auto& samples : sound->samples) EXPECT_FALSE(samples.empty());
+
+  NullRenderer null;
+  EXPECT_FALSE(null.ReadsSampleBytes(*null.inputPin(0)));
+}
+
 TEST(AviSplitter, SeekingStartsAtTheFrameAskedFor) {
   KELVANE_REQUIRE_SAMPLE(path, kType2Dvgrab);
   for (std::int64_t start : {0, 3, 4}) {
