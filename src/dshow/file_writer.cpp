@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dshow/filter_graph.h"
+#include "formats/file_durability.h"
 
 namespace kelvane::dshow {
 namespace {
@@ -23,6 +24,10 @@ constexpr std::size_t kWriteBufferSize = 4u << 20;
 // Offsets, lengths and memory of direct writes are multiples of this (the largest logical block size
 // in common use).
 constexpr std::size_t kDirectBlock = PageAlignedAllocator<std::uint8_t>::kAlignment;
+// Writes through the page cache go in pieces of this size: single writes of megabytes were now and
+// then several times slower, the kernel's copy into the fresh pages of a whole buffer at a time
+// being what took the time.
+constexpr std::size_t kCachedWritePiece = 64u << 10;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr const char* kTemporaryMarker = ".kelvane-";
 constexpr std::size_t kRandomSuffixLength = 6;
@@ -48,14 +53,6 @@ std::string TemporaryName(const std::string& destinationName) {
   name += kTemporaryMarker;
   name += RandomSuffix();
   return name;
-}
-
-// Makes the rename itself durable; the data is already in place, so a failure here is not reported.
-void SyncFolder(const std::filesystem::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  ::fsync(descriptor);
-  ::close(descriptor);
 }
 
 }  // namespace
@@ -215,6 +212,7 @@ HRESULT FileWriter::OpenTemporaryFile() {
   }
   // Refused by some file systems: everything then goes through the page cache.
   directDescriptor_ = ::open(temporary.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  replacesExisting_ = exists;
   if (exists) {
     // The replacement keeps the permissions and, where allowed, the owner of the file it replaces.
     // Failing that, the replacement has the usual permissions of a new file.
@@ -312,7 +310,8 @@ namespace {
 // Writes every byte at `offset`; 0, errno, or -1 when the system wrote nothing.
 int WriteAll(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const std::size_t piece = std::min(bytes.size(), kCachedWritePiece);
+    const ssize_t written = ::pwrite(descriptor, bytes.data(), piece, static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -353,10 +352,13 @@ std::size_t WriteDirect(int directDescriptor, std::span<const std::uint8_t> byte
   return done;
 }
 
-// A flushed buffer: its whole blocks directly where possible, the rest through the page cache.
-int WriteFlushed(int descriptor, int directDescriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+// A flushed buffer: its whole blocks directly where possible, the rest through the page cache; on its
+// way to the disk at once for a file made durable at the end, else left for the system to write back.
+int WriteFlushed(int descriptor, int directDescriptor, bool durable, std::span<const std::uint8_t> bytes,
+                 std::uint64_t offset) {
   const std::size_t direct = WriteDirect(directDescriptor, bytes, offset);
-  return WriteAndStartSync(descriptor, bytes.subspan(direct), offset + direct);
+  const std::span<const std::uint8_t> rest = bytes.subspan(direct);
+  return durable ? WriteAndStartSync(descriptor, rest, offset + direct) : WriteAll(descriptor, rest, offset + direct);
 }
 
 std::string WriteErrorReason(int error) { return error < 0 ? "nothing could be written" : SystemReason(error); }
@@ -375,7 +377,12 @@ bool FileWriter::WriteThrough(std::uint64_t offset, std::span<const std::uint8_t
 bool FileWriter::FlushBuffer() { return StartFlush() && AwaitFlush(); }
 
 bool FileWriter::StartFlush(bool keepPartialBlock) {
+  // A full buffer finding the one before still on its way to the disk: the disk is slower than the
+  // run. A new file then takes the page cache for the rest, as fast as memory; a file made durable
+  // at the end has to wait for the disk anyway.
+  const bool diskBehind = flushInFlight_ && !flushEnded_.load(std::memory_order_acquire);
   if (!AwaitFlush()) return false;
+  if (diskBehind && !replacesExisting_) CloseDirectDescriptor();
   std::size_t flushed = bufferLength_;
   if (keepPartialBlock) {
     // Up to the last block boundary of the file: the next buffer starts on one even when this one
@@ -392,11 +399,14 @@ bool FileWriter::StartFlush(bool keepPartialBlock) {
   const std::uint64_t offset = bufferStart_;
   const int descriptor = descriptor_;
   const int directDescriptor = directDescriptor_;
+  const bool durable = replacesExisting_;
   bufferStart_ += flushed;
   bufferLength_ = kept;
   flushInFlight_ = true;
-  flusher_.Start([this, bytes, offset, descriptor, directDescriptor] {
-    flushError_ = WriteFlushed(descriptor, directDescriptor, bytes, offset);
+  flushEnded_.store(false, std::memory_order_relaxed);
+  flusher_.Start([this, bytes, offset, descriptor, directDescriptor, durable] {
+    flushError_ = WriteFlushed(descriptor, directDescriptor, durable, bytes, offset);
+    flushEnded_.store(true, std::memory_order_release);
     return flushError_ == 0;
   });
   return true;
@@ -419,7 +429,7 @@ void FileWriter::Fail(const std::string& reason) {
 bool FileWriter::Commit() {
   if (!FlushBuffer()) return false;
   CloseDirectDescriptor();
-  if (::fsync(descriptor_) != 0) {
+  if (replacesExisting_ && ::fsync(descriptor_) != 0) {
     Fail(SystemReason(errno));
     return false;
   }
@@ -434,9 +444,8 @@ bool FileWriter::Commit() {
     failed_ = true;
     return false;
   }
-  SyncFolder(std::filesystem::path(destinationPath_).parent_path().empty()
-                 ? std::filesystem::path(".")
-                 : std::filesystem::path(destinationPath_).parent_path());
+  // The data is already in place, so a failure to make the rename itself durable is not reported.
+  if (replacesExisting_) SyncFolderToDisk(std::filesystem::path(destinationPath_).parent_path());
   temporaryPath_.clear();
   produced_ = true;
   lastError_.clear();

@@ -2,6 +2,7 @@
 // through a temporary file beside the destination that replaces it only when the run succeeded.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -64,16 +65,21 @@ class WriterStreamProvider {
 // written by a thread of the writer's own while the next one fills, the writes to the file always
 // in the order they were asked for. A write error shows at the next sample or at the end.
 //
-// Where the file system allows it, the whole blocks of a stream written in order go to the disk
-// directly, past the page cache: the file has to be made durable before it replaces the
-// destination anyway, and writing through the cache first costs a copy of every byte and then a
-// slower write-back. The rest (a last partial block, bytes patched behind) goes through the cache.
-//
 // The destination is never written directly: the run writes ".<name>.kelvane-XXXXXX" in the same
 // folder. When the writer is stopped after an end of stream, with no write error and no error
-// reported by the graph, that file is made durable and renamed over the destination; any other
-// end of a run (stopped early, write error, failed run, destruction) removes it and leaves an
-// existing destination as it was.
+// reported by the graph, that file is renamed to the destination; any other end of a run (stopped
+// early, write error, failed run, destruction) removes it and leaves an existing destination as it was.
+//
+// The whole blocks of a stream written in order go to the disk directly, past the page cache, where
+// the file system allows it: writing through the cache costs a copy of every byte, then a write-back.
+// The rest (a last partial block, bytes patched behind) goes through the cache.
+//
+// A run that replaces an existing file gives up something the user has: the new file is made
+// durable (fsync) before the rename, and the rename after it. A run whose destination is new
+// replaces nothing, and its source stays as it was: its file is left for the system to write back,
+// as any program's output is, and when the disk cannot keep up with the run (a copy without coding)
+// the rest of it goes through the page cache instead of waiting for the disk. What must reach the
+// disk before a file is given up for it (deleting the source) makes sure of it itself.
 class FileWriter final : public BaseFilter, public WriterStreamProvider, private WriterStream {
  public:
   // Overwrite mode: an existing destination is replaced. Without it a run refuses to start when
@@ -141,6 +147,7 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   PageAlignedBytes flushing_;  // the buffer being written by flusher_
   BackgroundTask flusher_;
   bool flushInFlight_ = false;
+  std::atomic<bool> flushEnded_{false};  // set by the flushing thread when its buffer is written
   int flushError_ = 0;  // set by the flushing thread: errno, or -1 when nothing could be written
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;
@@ -148,6 +155,7 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   std::uint64_t streamPosition_ = 0;  // where the next WriterStream::Write goes
   bool endOfStream_ = false;
   bool failed_ = false;
+  bool replacesExisting_ = false;  // the run replaces a file: made durable before the rename
   bool produced_ = false;
   std::string lastError_;
 };

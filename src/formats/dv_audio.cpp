@@ -1,6 +1,9 @@
 // Reading the AAUX source pack and un-shuffling the 16-bit and 12-bit PCM samples of a DV frame.
 #include "dv_audio.h"
 
+#include <array>
+#include <cstdint>
+
 #include "dv_packs.h"
 
 namespace kelvane {
@@ -94,13 +97,49 @@ SamplePosition PositionOfSample(int t, int half) {
   return {(t / 3 + 2 * (t % 3)) % half, 3 * (t % 3) + (t % (9 * half)) / (3 * half), t / (9 * half)};
 }
 
+// The frame offset of each sample of the first channel (16-bit) or of each left and right group of
+// the first pair (12-bit), in playing order: the shuffle worked out once, not for every sample.
+class ShuffleTable {
+ public:
+  ShuffleTable(int half, int quantisationBits) {
+    const std::size_t bytesPerSample = quantisationBits == 16 ? 2 : 3;
+    const int capacity = ChannelCapacity(2 * half, quantisationBits);
+    for (int t = 0; t < capacity; ++t) {
+      const SamplePosition position = PositionOfSample(t, half);
+      offsets_[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(
+          AudioBlockStart(position.sequence, position.audioBlock) + kAudioDataOffset +
+          bytesPerSample * static_cast<std::size_t>(position.indexInBlock));
+    }
+  }
+  std::size_t operator[](int t) const { return offsets_[static_cast<std::size_t>(t)]; }
+
+ private:
+  static constexpr int kLargestCapacity = kSamplesPerBlock16Bit * kAudioBlocksPerSequence * kSequences625_50 / 2;
+  std::array<std::uint32_t, kLargestCapacity> offsets_{};
+};
+
+const ShuffleTable& ShuffleTableOf(int sequences, int quantisationBits) {
+  static const ShuffleTable tables[2][2] = {
+      {ShuffleTable(SequencesPerHalf(kSequences525_60), 16), ShuffleTable(SequencesPerHalf(kSequences525_60), 12)},
+      {ShuffleTable(SequencesPerHalf(kSequences625_50), 16), ShuffleTable(SequencesPerHalf(kSequences625_50), 12)},
+  };
+  return tables[sequences == kSequences625_50 ? 1 : 0][quantisationBits == 16 ? 0 : 1];
+}
+
 std::int16_t Sample16Bit(std::span<const std::uint8_t> frame, std::size_t offset) {
   const auto code = static_cast<std::uint16_t>((frame[offset] << 8) | frame[offset + 1]);  // big-endian
   return code == kDropout16Bit ? std::int16_t{0} : static_cast<std::int16_t>(code);
 }
 
+// `code`: 12 bits.
 std::int16_t Sample12Bit(std::uint16_t code) {
-  return code == kDropout12Bit ? std::int16_t{0} : ExpandDvAudio12Bit(code);
+  static const std::array<std::int16_t, 4096> expanded = [] {
+    std::array<std::int16_t, 4096> table{};
+    for (std::uint16_t each = 0; each < table.size(); ++each)
+      table[each] = each == kDropout12Bit ? std::int16_t{0} : ExpandDvAudio12Bit(each);
+    return table;
+  }();
+  return expanded[code];
 }
 
 }  // namespace
@@ -155,28 +194,27 @@ std::size_t DecodeDvAudioPair(std::span<const std::uint8_t> frame, int sequences
   const auto samples = static_cast<std::size_t>(layout.samplesInFrame);
   if (interleavedStereo.size() / 2 < samples) return 0;
 
-  const int half = SequencesPerHalf(sequences);
-  for (int t = 0; t < layout.samplesInFrame; ++t) {
-    const SamplePosition position = PositionOfSample(t, half);
-    std::int16_t left = 0;
-    std::int16_t right = 0;
-    if (layout.quantisationBits == 16) {
-      // The left channel fills the first half of the sequences, the right channel the second.
-      const std::size_t inBlock = kAudioDataOffset + 2 * static_cast<std::size_t>(position.indexInBlock);
-      left = Sample16Bit(frame, AudioBlockStart(position.sequence, position.audioBlock) + inBlock);
-      right = Sample16Bit(frame, AudioBlockStart(half + position.sequence, position.audioBlock) + inBlock);
-    } else {
-      // Each half holds one pair; 3 bytes carry a left and a right 12-bit sample.
-      const std::size_t offset = AudioBlockStart(pair * half + position.sequence, position.audioBlock) +
-                                 kAudioDataOffset + 3 * static_cast<std::size_t>(position.indexInBlock);
-      const std::uint8_t leftHigh = frame[offset];
-      const std::uint8_t rightHigh = frame[offset + 1];
-      const std::uint8_t lowNibbles = frame[offset + 2];
-      left = Sample12Bit(static_cast<std::uint16_t>((leftHigh << 4) | (lowNibbles >> 4)));
-      right = Sample12Bit(static_cast<std::uint16_t>((rightHigh << 4) | (lowNibbles & 0x0F)));
+  const std::size_t halfSize = static_cast<std::size_t>(SequencesPerHalf(sequences)) * kDifSequenceSize;
+  const ShuffleTable& shuffle = ShuffleTableOf(sequences, layout.quantisationBits);
+  if (layout.quantisationBits == 16) {
+    // The left channel fills the first half of the sequences, the right channel the second.
+    for (int t = 0; t < layout.samplesInFrame; ++t) {
+      interleavedStereo[2 * static_cast<std::size_t>(t)] = Sample16Bit(frame, shuffle[t]);
+      interleavedStereo[2 * static_cast<std::size_t>(t) + 1] = Sample16Bit(frame, halfSize + shuffle[t]);
     }
-    interleavedStereo[2 * static_cast<std::size_t>(t)] = left;
-    interleavedStereo[2 * static_cast<std::size_t>(t) + 1] = right;
+    return samples;
+  }
+  // Each half holds one pair; 3 bytes carry a left and a right 12-bit sample.
+  const std::size_t pairStart = static_cast<std::size_t>(pair) * halfSize;
+  for (int t = 0; t < layout.samplesInFrame; ++t) {
+    const std::size_t offset = pairStart + shuffle[t];
+    const std::uint8_t leftHigh = frame[offset];
+    const std::uint8_t rightHigh = frame[offset + 1];
+    const std::uint8_t lowNibbles = frame[offset + 2];
+    interleavedStereo[2 * static_cast<std::size_t>(t)] =
+        Sample12Bit(static_cast<std::uint16_t>((leftHigh << 4) | (lowNibbles >> 4)));
+    interleavedStereo[2 * static_cast<std::size_t>(t) + 1] =
+        Sample12Bit(static_cast<std::uint16_t>((rightHigh << 4) | (lowNibbles & 0x0F)));
   }
   return samples;
 }

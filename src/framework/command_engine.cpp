@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/file_durability.h"
 #include "formats/file_rename.h"
 #include "framework/commands.h"
 
@@ -271,6 +272,9 @@ void TCommandEngine::ReplaceCurrent(const QString& path) {
   std::error_code error;
   // The new file is the old one under the same name: there is nothing to delete.
   if (!std::filesystem::equivalent(old, PathOf(path), error)) {
+    // The new file was left for the system to write back: it reaches the disk before the old one goes.
+    if (const std::error_code unsynced = SyncFileToDisk(PathOf(path)))
+      throw CommandFailure("the new file cannot be put on the disk: " + unsynced.message());
     std::filesystem::remove(old, error);
     if (error) throw CommandFailure("the replaced file cannot be deleted: " + error.message());
   }

@@ -147,10 +147,14 @@ TEST(FileWriter, EverySampleLandsAtItsOffset) {
         {4 * kMegabyte - 2, Text("seam")}}},
       {"an empty sample", {{0, Text("abc")}, {1000, {}}, {std::nullopt, Text("d")}}},
   };
+  // A new destination goes through the page cache; an existing one, replaced, is written directly
+  // where it can be and patched through the cache.
+  for (const bool replaces : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (replaces ? ", over an existing file" : ", as a new file"));
     ScratchFolder scratch;
     const fs::path destination = scratch / "out.bin";
+    if (replaces) WriteWholeFile(destination, Pattern(5000, 7));
     WriterGraph graph(destination);
     ASSERT_EQ(graph.graph.Run(), S_OK);
     for (const Write& write : c.writes) ASSERT_EQ(graph.feeder->send(write.offset, write.bytes), S_OK);
