@@ -47,12 +47,12 @@ row "read every frame, type 2" "≥ 0.5" 5 "'$cli' frames '$pal2' >/dev/null" "c
 row "datecode scan" "≥ 0.5" 3 "'$cli' graph ScanByDate '$pal2' >/dev/null 2>&1" "cat" "cat '$pal2' >/dev/null"
 row "type 1 → type 2" "≥ 1.5" 3 "'$cli' graph ToType2 '$pal1' '$out/k.avi' 2>/dev/null" "ffmpeg -c:v copy" \
   "ffmpeg -v error -y -i '$pal1' -map 0:v -map 0:a:0 -c:v copy -c:a pcm_s16le '$out/f.avi'"
-row "type 1 → type 2, both synced to disk" "(≥ 1.5)" 3 "'$cli' graph ToType2 '$pal1' '$out/k.avi' 2>/dev/null" \
-  "ffmpeg -c:v copy + sync" "ffmpeg -v error -y -i '$pal1' -map 0:v -map 0:a:0 -c:v copy -c:a pcm_s16le '$out/f.avi' && sync '$out/f.avi'"
+row "type 1 → type 2 over an existing file, both synced to disk" "—" 3 \
+  "touch '$out/k.avi' && '$cli' graph ToType2 '$pal1' '$out/k.avi' 2>/dev/null" "ffmpeg -c:v copy + sync" "ffmpeg -v error -y -i '$pal1' -map 0:v -map 0:a:0 -c:v copy -c:a pcm_s16le '$out/f.avi' && sync '$out/f.avi'"
 row "type 2 → type 1" "≥ 1.5" 3 "'$cli' graph ToType1 '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg -c copy" \
   "ffmpeg -v error -y -i '$pal2' -c copy '$out/f.avi'"
-row "type 2 → type 1, both synced to disk" "(≥ 1.5)" 3 "'$cli' graph ToType1 '$pal2' '$out/k.avi' 2>/dev/null" \
-  "ffmpeg -c copy + sync" "ffmpeg -v error -y -i '$pal2' -c copy '$out/f.avi' && sync '$out/f.avi'"
+row "type 2 → type 1 over an existing file, both synced to disk" "—" 3 \
+  "touch '$out/k.avi' && '$cli' graph ToType1 '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg -c copy + sync" "ffmpeg -v error -y -i '$pal2' -c copy '$out/f.avi' && sync '$out/f.avi'"
 row "superimposition" "≥ 1.2" 3 "'$cli' graph IncrustType2 '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg drawtext" \
   "ffmpeg -v error -y -i '$pal2' -vf \"drawtext=fontfile=$font:text='%{localtime\\:%d/%m/%Y}':fontsize=21:fontcolor=white:x=w*0.9-text_w:y=h*0.9-2*text_h\" -c:v dvvideo -pix_fmt yuv420p -c:a copy '$out/f.avi'"
 row "PAL → NTSC" "≥ 1.0" 3 "'$cli' graph StandardType2 --ntsc '$pal2' '$out/k.avi' 2>/dev/null" "ffmpeg scale,fps" \
@@ -93,9 +93,9 @@ probe=$("$build/bench/kelvane_probe_bench" -n 100 "$pal1" "$pal2" 2>&1 | tail -n
     echo "| $task | $ours | $peer_name | $peer | $ratio | $target | $memory |"
   done <"$rows"
   echo
-  echo "Kelvane's file writer puts every file on the disk (direct writes, then fsync) before it replaces the"
-  echo "destination; ffmpeg leaves its output in the page cache. The rows \"both synced to disk\" also time"
-  echo "ffmpeg's output reaching the disk, which is the like-for-like comparison for the copying conversions."
+  echo "A new file is left for the system to write back, by Kelvane as by ffmpeg. A file that replaces an"
+  echo "existing one is put on the disk (direct writes, then fsync) before the rename: the rows \"over an"
+  echo "existing file\" time that, against ffmpeg followed by a sync of its output."
   echo
   echo "Per-frame work:"
   echo
