@@ -403,26 +403,24 @@ HRESULT DvMuxer::DeliverReadyFrames(bool flush) {
 }
 
 bool DvMuxer::MuxOldestFrame(bool force, HRESULT& delivered) {
+  // The frame takes its sound and goes out from its own slot, free again once delivered.
   MediaSample& frame = frames_[firstFrame_];
   const std::optional<int> sequences = SequencesForFrameLength(frame.actualLength());
-  outgoing_.assign(frame.data());
   if (sequences && activeSound()) {
     bool waiting = false;
-    WriteSound(outgoing_.data(), *sequences, force, waiting);
+    WriteSound(frame.data(), *sequences, force, waiting);
     if (waiting) return false;
   }
-  outgoing_.resetProperties();
-  outgoing_.copyPropertiesFrom(frame);
-  outgoing_.setMediaType(std::nullopt);  // a video type change upstream is not this output's type
+  frame.setMediaType(std::nullopt);  // a video type change upstream is not this output's type
   if (announceType_ && sequences) {
     announceType_ = false;
-    MediaType type = MakeInterleavedDvType(DvInfoFromFrame(outgoing_.data(), *sequences));
+    MediaType type = MakeInterleavedDvType(DvInfoFromFrame(frame.data(), *sequences));
     if (output_->isConnected() && type.format != output_->connectionMediaType().format)
-      outgoing_.setMediaType(std::move(type));
+      frame.setMediaType(std::move(type));
   }
   firstFrame_ = (firstFrame_ + 1) % frames_.size();
   --queuedFrames_;
-  delivered = output_->isConnected() ? output_->Deliver(outgoing_) : S_OK;
+  delivered = output_->isConnected() ? output_->Deliver(frame) : S_OK;
   return true;
 }
 

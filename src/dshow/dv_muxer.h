@@ -118,7 +118,6 @@ class DvMuxer final : public BaseFilter {
   std::size_t firstFrame_ = 0;
   std::size_t queuedFrames_ = 0;
 
-  MediaSample outgoing_;
   std::vector<std::int16_t> framePcm_;
   std::vector<std::int16_t> frameOwnPcm_;  // the sound a frame already carries, to compare
 };
