@@ -1,6 +1,8 @@
 // The command engine walking fake lists: collection, passes, questions, skips, errors, list work and graph runs.
 #include "framework/command_engine.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -488,6 +490,21 @@ TEST(CommandEngine, ListUpdatesAfterEachFile) {
     EXPECT_FALSE(QFileInfo::exists(replaced));
     EXPECT_EQ(bench.source.Paths(), (QStringList{dir + "/c_new.avi"}));
     EXPECT_TRUE(bench.source.IsSelected(0));
+  }
+  {  // ufReplace by something that cannot be put on the disk (a pipe): the old file stays
+    const QString kept = make("e.avi");
+    ASSERT_EQ(::mkfifo((folder / "e_new.avi").c_str(), 0600), 0);
+    Bench bench({kept});
+    bench.source.current = 0;
+    Tcmd command;
+    command.UpdateFile = TUpdateFile::ufReplace;
+    command.ErrorMessage = QStringLiteral("Erreur sur %s");
+    command.OnDestination = [&](CommandFile*, const QStringList&, int) { return dir + "/e_new.avi"; };
+    bench.answers = {TModalAnswer::mrYes};  // to the overwrite question the pipe's name raises
+    ASSERT_TRUE(bench.Run(command));
+    EXPECT_EQ(test::ReadWholeFile(folder / "e.avi"), (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(bench.source.Paths(), (QStringList{kept}));
+    EXPECT_EQ(bench.errors, (QStringList{"Erreur sur " + kept}));
   }
   {  // ufReplace by the same file: nothing is deleted
     const QString same = make("d.avi");
