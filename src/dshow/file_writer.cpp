@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,7 @@ HRESULT FileWriter::Pause() {
     failed_ = false;
     furthest_ = 0;
     streamPosition_ = 0;
+    pathChoice_ = WritePathChoice();
     bufferStart_ = 0;
     bufferLength_ = 0;
     const HRESULT opened = OpenTemporaryFile();
@@ -377,12 +379,11 @@ bool FileWriter::WriteThrough(std::uint64_t offset, std::span<const std::uint8_t
 bool FileWriter::FlushBuffer() { return StartFlush() && AwaitFlush(); }
 
 bool FileWriter::StartFlush(bool keepPartialBlock) {
-  // A full buffer finding the one before still on its way to the disk: the disk is slower than the
-  // run. A new file then takes the page cache for the rest, as fast as memory; a file made durable
-  // at the end has to wait for the disk anyway.
-  const bool diskBehind = flushInFlight_ && !flushEnded_.load(std::memory_order_acquire);
+  // A full buffer finding the one before still being written: the run waits for the disk.
+  const bool runWaits = flushInFlight_ && !flushEnded_.load(std::memory_order_acquire);
+  const bool hadFlush = flushInFlight_;
   if (!AwaitFlush()) return false;
-  if (diskBehind && !replacesExisting_) CloseDirectDescriptor();
+  if (hadFlush) pathChoice_.Written(flushPath_, flushBytes_, flushTook_, runWaits);
   std::size_t flushed = bufferLength_;
   if (keepPartialBlock) {
     // Up to the last block boundary of the file: the next buffer starts on one even when this one
@@ -398,14 +399,20 @@ bool FileWriter::StartFlush(bool keepPartialBlock) {
   const std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(flushing_).first(flushed);
   const std::uint64_t offset = bufferStart_;
   const int descriptor = descriptor_;
-  const int directDescriptor = directDescriptor_;
   const bool durable = replacesExisting_;
+  // A file made durable at the end has to reach the disk anyway: always directly. A new one may
+  // take the page cache when the disk cannot keep up (see WritePathChoice).
+  flushPath_ = durable ? WritePathChoice::Path::Direct : pathChoice_.Next();
+  flushBytes_ = bytes.size();
+  const int directDescriptor = flushPath_ == WritePathChoice::Path::Direct ? directDescriptor_ : -1;
   bufferStart_ += flushed;
   bufferLength_ = kept;
   flushInFlight_ = true;
   flushEnded_.store(false, std::memory_order_relaxed);
   flusher_.Start([this, bytes, offset, descriptor, directDescriptor, durable] {
+    const auto start = std::chrono::steady_clock::now();
     flushError_ = WriteFlushed(descriptor, directDescriptor, durable, bytes, offset);
+    flushTook_ = std::chrono::steady_clock::now() - start;
     flushEnded_.store(true, std::memory_order_release);
     return flushError_ == 0;
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "dshow/background_task.h"
 #include "dshow/base_filter.h"
+#include "dshow/write_path_choice.h"
 
 namespace kelvane::dshow {
 
@@ -78,8 +80,8 @@ class WriterStreamProvider {
 // durable (fsync) before the rename, and the rename after it. A run whose destination is new
 // replaces nothing, and its source stays as it was: its file is left for the system to write back,
 // as any program's output is, and when the disk cannot keep up with the run (a copy without coding)
-// the rest of it goes through the page cache instead of waiting for the disk. What must reach the
-// disk before a file is given up for it (deleting the source) makes sure of it itself.
+// its buffers may go through the page cache instead, when that is faster (WritePathChoice). What
+// must reach the disk before a file is given up for it (deleting the source) makes sure of it itself.
 class FileWriter final : public BaseFilter, public WriterStreamProvider, private WriterStream {
  public:
   // Overwrite mode: an existing destination is replaced. Without it a run refuses to start when
@@ -148,6 +150,11 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   BackgroundTask flusher_;
   bool flushInFlight_ = false;
   std::atomic<bool> flushEnded_{false};  // set by the flushing thread when its buffer is written
+  // The buffer being written: its way, its size, and (set by the flushing thread) how long it took.
+  WritePathChoice::Path flushPath_ = WritePathChoice::Path::Direct;
+  std::size_t flushBytes_ = 0;
+  std::chrono::nanoseconds flushTook_{0};
+  WritePathChoice pathChoice_;
   int flushError_ = 0;  // set by the flushing thread: errno, or -1 when nothing could be written
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;
