@@ -387,15 +387,26 @@ HRESULT AviMux::WriteChunk(Stream& stream, const MediaSample& sample) {
   }
 
   const std::uint64_t offset = position_;
-  outSample_.reserve(static_cast<std::size_t>(chunkSize));
-  const std::span<std::uint8_t> out = outSample_.buffer().first(static_cast<std::size_t>(chunkSize));
-  WriteAviChunkHeader(out, stream.chunkId, static_cast<std::uint32_t>(data.size()));
-  std::copy(data.begin(), data.end(), out.begin() + kRiffChunkHeaderSize);
-  if (data.size() & 1u) out.back() = 0;
-  outSample_.setActualLength(out.size());
-  outSample_.setTime(MediaSample::Times{static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset + chunkSize)});
-  const HRESULT delivered = output().Deliver(outSample_);
-  if (Failed(delivered)) return Fail(delivered, "the file writer could not write the data");
+  if (WriterStream* file = DownstreamFile()) {
+    // The file writer takes the chunk's header and data where they are, without staging a copy.
+    std::array<std::uint8_t, kRiffChunkHeaderSize + 1> header{};
+    WriteAviChunkHeader(header, stream.chunkId, static_cast<std::uint32_t>(data.size()));
+    const std::span<const std::uint8_t> padding = std::span(header).last(data.size() & 1u);
+    if (!file->Seek(offset) || !file->Write(std::span(header).first(kRiffChunkHeaderSize)) || !file->Write(data) ||
+        !file->Write(padding))
+      return Fail(E_FAIL, "the file writer could not write the data");
+  } else {
+    outSample_.reserve(static_cast<std::size_t>(chunkSize));
+    const std::span<std::uint8_t> out = outSample_.buffer().first(static_cast<std::size_t>(chunkSize));
+    WriteAviChunkHeader(out, stream.chunkId, static_cast<std::uint32_t>(data.size()));
+    std::copy(data.begin(), data.end(), out.begin() + kRiffChunkHeaderSize);
+    if (data.size() & 1u) out.back() = 0;
+    outSample_.setActualLength(out.size());
+    outSample_.setTime(
+        MediaSample::Times{static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset + chunkSize)});
+    const HRESULT delivered = output().Deliver(outSample_);
+    if (Failed(delivered)) return Fail(delivered, "the file writer could not write the data");
+  }
 
   // Every DV frame and every block of sound can be started from; other video says so itself.
   const bool keyFrame = stream.kind != StreamKind::Video || IsDvVideo(stream.type) || sample.isSyncPoint();
@@ -572,6 +583,13 @@ HRESULT AviMux::WriteHeaders() {
   if (placeholder)
     WriteAviListHeader(std::span(scratch_).subspan(moviListOffset_), RiffId::List, kEmptyListLength, RiffId::Movi);
   return DeliverAt(0, scratch_);
+}
+
+WriterStream* AviMux::DownstreamFile() {
+  if (state() == FilterState::Stopped) return nullptr;
+  Pin* peer = output().connectedTo();
+  auto* provider = peer ? dynamic_cast<WriterStreamProvider*>(&peer->filter()) : nullptr;
+  return provider ? provider->writerStream() : nullptr;
 }
 
 HRESULT AviMux::DeliverAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dshow/base_filter.h"
+#include "dshow/file_writer.h"
 #include "dshow/upstream_seeking.h"
 #include "dshow/media_seeking.h"
 #include "formats/avi_write_layout.h"
@@ -105,6 +106,8 @@ class AviMux final : public BaseFilter {
   HRESULT OpenExtensionRiff();
   HRESULT WriteHeaders();
   HRESULT DeliverAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // The file a writer downstream is producing during a run, written to directly; null otherwise.
+  WriterStream* DownstreamFile();
   HRESULT Fail(HRESULT result, const std::string& reason);
   std::size_t HeaderAreaSize();
   AviHeaderArea DescribeHeaders(std::vector<AviWriteStream>& described);

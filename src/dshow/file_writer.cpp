@@ -20,8 +20,10 @@
 namespace kelvane::dshow {
 namespace {
 
-// Large enough that writing a multi-gigabyte file costs few system calls.
-constexpr std::size_t kWriteBufferSize = 4u << 20;
+// Large enough that writing a multi-gigabyte file costs few system calls, small enough that a buffer
+// is still in the processor's cache when the flushing thread hands it to the system (4 MB buffers made
+// a 2 GB copy 15-20 % slower than 1 or 2 MB ones).
+constexpr std::size_t kWriteBufferSize = 2u << 20;
 // Offsets, lengths and memory of direct writes are multiples of this (the largest logical block size
 // in common use).
 constexpr std::size_t kDirectBlock = PageAlignedAllocator<std::uint8_t>::kAlignment;
