@@ -19,7 +19,8 @@
 namespace kelvane::dshow {
 
 // Seek-and-write access to the file a writer is producing. A filter upstream of the writer uses it
-// at its Stop to write what it only knows at the end (a WAV header with the final sizes):
+// at its Stop to write what it only knows at the end (a WAV header with the final sizes), or during
+// the run to hand over bytes without staging them in a sample first (the AVI muxer's chunks):
 //
 //   Pin* peer = output().connectedTo();
 //   auto* provider = peer ? dynamic_cast<WriterStreamProvider*>(&peer->filter()) : nullptr;
