@@ -214,7 +214,8 @@ void TdmAction::AddGraphCommands() {
          // The scene file is started first: a folder that cannot be written is told before the scan.
          sceneWriter_ = std::make_unique<TwriteScene>();
          if (!sceneWriter_->Open(r.fullPath())) {
-           ReportFileFailure(QStringLiteral("CreerScnByDate"), r.fullPath(), FileFailureText(sceneWriter_->fileName(), sceneWriter_->Error()));
+           ReportFileFailure(QStringLiteral("CreerScnByDate"), r.fullPath(),
+                             FileFailureText(sceneWriter_->fileName(), sceneWriter_->Error()));
            sceneWriter_.reset();
            return nullptr;
          }
@@ -275,7 +276,8 @@ void TdmAction::AddGraphCommands() {
        [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) -> dshow::MediaSeeking* {
          srtWriter_ = std::make_unique<TWriteSrt>();
          if (!srtWriter_->OpenForVideo(r.fullPath(), r.framesPerSecond() > 0 ? r.framesPerSecond() : 25)) {
-           ReportFileFailure(QStringLiteral("CreerSrt"), r.fullPath(), FileFailureText(srtWriter_->fileName(), srtWriter_->Error()));
+           ReportFileFailure(QStringLiteral("CreerSrt"), r.fullPath(),
+                             FileFailureText(srtWriter_->fileName(), srtWriter_->Error()));
            srtWriter_.reset();
            return nullptr;
          }
@@ -296,7 +298,8 @@ void TdmAction::AddGraphCommands() {
          detector.SetOnDetectEnd([this, video = r.fullPath()] {
            if (!srtWriter_) return;
            if (!srtWriter_->Close())
-             ReportFileFailure(QStringLiteral("CreerSrt"), video, FileFailureText(srtWriter_->fileName(), srtWriter_->Error()));
+             ReportFileFailure(QStringLiteral("CreerSrt"), video,
+                               FileFailureText(srtWriter_->fileName(), srtWriter_->Error()));
            srtWriter_.reset();
          });
          return seeking;

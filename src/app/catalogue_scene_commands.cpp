@@ -195,7 +195,8 @@ void TdmAction::AddSceneCommands() {
     if (scenes.empty()) return;
     TwriteScene writer;
     if (!writer.Open(record->fullPath())) {
-      ReportFileFailure(QStringLiteral("CreerScnByIntervalle"), record->fullPath(), FileFailureText(writer.fileName(), writer.Error()));
+      ReportFileFailure(QStringLiteral("CreerScnByIntervalle"), record->fullPath(),
+                        FileFailureText(writer.fileName(), writer.Error()));
       return;
     }
     std::unique_ptr<dshow::DvFileFrames> frames = dshow::DvFileFrames::Open(record->fullPath().toStdString());
@@ -210,7 +211,8 @@ void TdmAction::AddSceneCommands() {
     }
     engine.EndProgress();
     if (!writer.Close())
-      ReportFileFailure(QStringLiteral("CreerScnByIntervalle"), record->fullPath(), FileFailureText(writer.fileName(), writer.Error()));
+      ReportFileFailure(QStringLiteral("CreerScnByIntervalle"), record->fullPath(),
+                        FileFailureText(writer.fileName(), writer.Error()));
   };
 
   Tcmd& shift = Add<Tcmd>(QStringLiteral("DecalageHoraire"));
