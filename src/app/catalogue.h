@@ -57,11 +57,16 @@ struct CatalogueSettings {
 class SceneDocumentWriter {
  public:
   virtual ~SceneDocumentWriter() = default;
+  // False when the document could not be started (FailureText says why).
+  virtual bool Started() const { return true; }
   virtual bool AddScene(const TSceneClass& scene) = 0;
   // Finishes the document; the path it was written to (empty when it failed).
   virtual QString Close() = 0;
+  // Why the document could not be started or written: the file and the system's reason.
+  virtual QString FailureText() const { return {}; }
 };
-// Makes the writer of one export: video path, destination path, scene count; null when it cannot.
+// Makes the writer of one export: video path, destination path, scene count; null when there is no
+// writer of that kind.
 using SceneDocumentFactory =
     std::function<std::unique_ptr<SceneDocumentWriter>(const QString& video, const QString& destination, int sceneCount)>;
 
@@ -130,6 +135,9 @@ class TdmAction {
   void SetAudioRates(const TaviFichier& record, bool bothWrappers = true);
   void PrepareIncrustTemplates(const TaviFichier& record);
   QString Destination(const TaviFichier& record, const QString& suffix) const;
+  // Reports, through the engine running the command, the command's error message for the file
+  // followed by `failure` (what failed and the system's reason) on a second line.
+  void ReportFileFailure(const QString& commandName, const QString& videoPath, const QString& failure);
 
   CatalogueHost& host_;
   std::unique_ptr<dshow::TCdm> cdm_;

@@ -7,6 +7,7 @@
 #include "app/catalogue_texts.h"
 #include "formats/date_format.h"
 #include "scenes/name_templates.h"
+#include "scenes/office_writer.h"
 #include "scenes/scene_model.h"
 
 namespace kelvane {
@@ -209,55 +210,97 @@ void TdmAction::AddGraphCommands() {
        TUpdateDisplay::udNone, TUpdateFile::ufNone, "En train d'extraire l'audio de %s",
        "Erreur pendant l'extraction audio de %s"},
       {"CreerScnByDate", IsDv, IsDv, besideWith(".scn"),
-       [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = cdm.BuildScanByDate(Utf8(r.fullPath()));
-         if (!seeking) return seeking;
+       [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) -> dshow::MediaSeeking* {
+         // The scene file is started first: a folder that cannot be written is told before the scan.
          sceneWriter_ = std::make_unique<TwriteScene>();
-         sceneWriter_->Open(r.fullPath());
+         if (!sceneWriter_->Open(r.fullPath())) {
+           ReportFileFailure(QStringLiteral("CreerScnByDate"), r.fullPath(),
+                             FileFailureText(sceneWriter_->fileName(), sceneWriter_->Error()));
+           sceneWriter_.reset();
+           return nullptr;
+         }
+         dshow::MediaSeeking* seeking = cdm.BuildScanByDate(Utf8(r.fullPath()));
+         if (!seeking) {
+           sceneWriter_.reset();
+           return seeking;
+         }
          DvSceneDetector& detector = cdm.detector().detector();
          detector.SetOnSceneFound([this](const FrameInfo& start, const FrameInfo& end) {
            if (sceneWriter_) sceneWriter_->AddScene(TSceneClass(start.frameNumber, end.frameNumber));
          });
-         detector.SetOnDetectEnd([this] {
-           if (sceneWriter_) sceneWriter_->Close();
+         detector.SetOnDetectEnd([this, video = r.fullPath()] {
+           if (!sceneWriter_) return;
+           if (!sceneWriter_->Close())
+             ReportFileFailure(QStringLiteral("CreerScnByDate"), video,
+                               FileFailureText(sceneWriter_->fileName(), sceneWriter_->Error()));
+           sceneWriter_.reset();
          });
          return seeking;
        },
        TUpdateDisplay::udFinal, TUpdateFile::ufReload,
        "En train de créer un fichier scn pour %s à partir du datecode", "Erreur pendant la création d'un fichier scn pour %s"},
-      {"CreerScnByContenu", HasPicture, nullptr, suffixed(".scn"),
-       [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = cdm.BuildScanByContent(Utf8(r.fullPath()));
-         if (!seeking) return seeking;
+      // The scene file goes beside the video whatever the folder setting: the question before it is
+      // replaced is asked about that file.
+      {"CreerScnByContenu", HasPicture, nullptr, besideWith(".scn"),
+       [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) -> dshow::MediaSeeking* {
          sceneWriter_ = std::make_unique<TwriteScene>();
-         sceneWriter_->Open(r.fullPath());
+         if (!sceneWriter_->Open(r.fullPath())) {
+           ReportFileFailure(QStringLiteral("CreerScnByContenu"), r.fullPath(),
+                             FileFailureText(sceneWriter_->fileName(), sceneWriter_->Error()));
+           sceneWriter_.reset();
+           return nullptr;
+         }
+         dshow::MediaSeeking* seeking = cdm.BuildScanByContent(Utf8(r.fullPath()));
+         if (!seeking) {
+           sceneWriter_.reset();
+           return seeking;
+         }
          ContentSceneDetector& detector = cdm.contentDetector().detector();
          detector.SetOnSceneChange([this](std::uint32_t frame) {
            if (frame == 0) return;
            if (sceneWriter_) sceneWriter_->AddScene(TSceneClass(previousCut_, frame));
            previousCut_ = frame;
          });
-         detector.SetOnEnd([this] {
-           if (sceneWriter_) sceneWriter_->Close();
+         detector.SetOnEnd([this, video = r.fullPath()] {
+           if (!sceneWriter_) return;
+           if (!sceneWriter_->Close())
+             ReportFileFailure(QStringLiteral("CreerScnByContenu"), video,
+                               FileFailureText(sceneWriter_->fileName(), sceneWriter_->Error()));
+           sceneWriter_.reset();
          });
          return seeking;
        },
        TUpdateDisplay::udEach, TUpdateFile::ufReload, "En train de créer un fichier scn selon le contenu pour %s",
        "Erreur pendant la création selon contenu d'un fichier scn pour %s"},
       {"CreerSrt", IsDv, nullptr, besideWith(".srt"),
-       [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) {
-         dshow::MediaSeeking* seeking = cdm.BuildScanForSrt(Utf8(r.fullPath()));
-         if (!seeking) return seeking;
+       [this, &cdm](const TaviFichier& r, const std::string&, const QStringList&, int) -> dshow::MediaSeeking* {
          srtWriter_ = std::make_unique<TWriteSrt>();
-         srtWriter_->OpenForVideo(r.fullPath(), r.framesPerSecond() > 0 ? r.framesPerSecond() : 25);
+         if (!srtWriter_->OpenForVideo(r.fullPath(), r.framesPerSecond() > 0 ? r.framesPerSecond() : 25)) {
+           ReportFileFailure(QStringLiteral("CreerSrt"), r.fullPath(),
+                             FileFailureText(srtWriter_->fileName(), srtWriter_->Error()));
+           srtWriter_.reset();
+           return nullptr;
+         }
+         dshow::MediaSeeking* seeking = cdm.BuildScanForSrt(Utf8(r.fullPath()));
+         if (!seeking) {
+           srtWriter_.reset();
+           return seeking;
+         }
+         // The subtitles show what the superimposition would: the lines of WhatIncrust, the
+         // personal templates prepared for this video.
+         PrepareIncrustTemplates(r);
          DvSceneDetector& detector = cdm.detector().detector();
          detector.SetTitleMode(settings.WhenIncrust);
          detector.SetTitleDuration(settings.DureeIncrustation);
          detector.SetOnTitleChange([this](const FrameInfo& frame, const std::string& line1, const std::string& line2) {
            if (srtWriter_) srtWriter_->AddEvent(frame.frameNumber, QString::fromStdString(line1), QString::fromStdString(line2));
          });
-         detector.SetOnDetectEnd([this] {
-           if (srtWriter_) srtWriter_->Close();
+         detector.SetOnDetectEnd([this, video = r.fullPath()] {
+           if (!srtWriter_) return;
+           if (!srtWriter_->Close())
+             ReportFileFailure(QStringLiteral("CreerSrt"), video,
+                               FileFailureText(srtWriter_->fileName(), srtWriter_->Error()));
+           srtWriter_.reset();
          });
          return seeking;
        },
@@ -321,7 +364,11 @@ void TdmAction::AddGraphCommands() {
     if (!record) return nullptr;
     if (pass == 1) {
       cutScenes_.clear();
-      ReadSceneFile(ChangeExt(record->fullPath(), QStringLiteral(".scn")), cutScenes_);
+      const QString scenes = ChangeExt(record->fullPath(), QStringLiteral(".scn"));
+      QString failure;
+      // A damaged scene file is told; the scenes read before the damage are still cut.
+      if (!ReadSceneFile(scenes, cutScenes_, nullptr, nullptr, &failure))
+        ReportFileFailure(QStringLiteral("CutScenes"), record->fullPath(), scenes + QStringLiteral(" : ") + failure);
       cutCommand->NbPasses = static_cast<int>(cutScenes_.size());
     }
     if (pass < 1 || static_cast<std::size_t>(pass) > cutScenes_.size() || record->framesPerSecond() <= 0) {

@@ -5,7 +5,10 @@
 #include "app/catalogue_facts.h"
 #include "app/catalogue_texts.h"
 #include "dshow/dv_file_frames.h"
+#include "formats/date_time.h"
 #include "framework/command_engine.h"
+#include "framework/format_text.h"
+#include "list/video_record.h"
 #include "scenes/office_writer.h"
 #include "scenes/scene_details.h"
 #include "scenes/scene_model.h"
@@ -14,20 +17,18 @@ namespace kelvane {
 
 namespace {
 
-// The text list of a video's scenes as a document writer.
+// The text list of a video's scenes as a document writer: header, scene lines, and the footer that
+// says when it was finished.
 class TextSceneDocument final : public SceneDocumentWriter {
  public:
   explicit TextSceneDocument(const QString& video) { opened_ = writer_.OpenForVideo(video); }
-  bool opened() const { return opened_; }
+  bool Started() const override { return opened_; }
   bool AddScene(const TSceneClass& scene) override {
     writer_.AddScene(scene);
     return true;
   }
-  QString Close() override {
-    const QString path = writer_.fileName();
-    writer_.Close();
-    return path;
-  }
+  QString Close() override { return writer_.CloseWithFooter(CurrentLocalDateTime()) ? writer_.fileName() : QString(); }
+  QString FailureText() const override { return FileFailureText(writer_.fileName(), writer_.Error()); }
 
  private:
   TWriteScn_text writer_;
@@ -38,27 +39,41 @@ class TextSceneDocument final : public SceneDocumentWriter {
 class OfficeSceneDocument final : public SceneDocumentWriter {
  public:
   explicit OfficeSceneDocument(std::unique_ptr<TOfficeSceneWriter> writer) : writer_(std::move(writer)) {}
-  bool Create(const QString& video, const QString& destination, int sceneCount) {
-    return writer_ && writer_->Create(video, destination, sceneCount);
+  void Create(const QString& video, const QString& destination, int sceneCount) {
+    started_ = writer_->Create(video, destination, sceneCount);
   }
+  bool Started() const override { return started_; }
   bool AddScene(const TSceneClass& scene) override { return writer_->AddScene(scene); }
-  QString Close() override {
-    if (!writer_->Close()) throw CommandFailure(writer_->ErrorText().toStdString());
-    return writer_->WrittenPath();
-  }
+  QString Close() override { return writer_->Close() ? writer_->WrittenPath() : QString(); }
+  QString FailureText() const override { return writer_->ErrorText(); }
 
  private:
   std::unique_ptr<TOfficeSceneWriter> writer_;
+  bool started_ = false;
 };
 
 struct SceneExport {
   const char* name;
+  const char* writer;  // the office writer's name; none for the text list
   const char* suffix;
   const char* startMessage;
   const char* errorMessage;
 };
 
+// What the scenes of a record need of their video.
+SceneVideo SceneVideoOf(const TaviFichier& record) {
+  return {record.framesPerSecond(), record.width(), record.height(), record.frameCount()};
+}
+
 }  // namespace
+
+void TdmAction::ReportFileFailure(const QString& commandName, const QString& videoPath, const QString& failure) {
+  auto* command = dynamic_cast<TFastCmd_np*>(Find(commandName));
+  if (!command || !command->Engine()) return;
+  QString text = FormatText(command->ErrorMessage, {videoPath});
+  if (!failure.isEmpty()) text += QStringLiteral("\r\n") + failure;
+  command->Engine()->ReportError(text, TErrorType::etError);
+}
 
 void TdmAction::AddOfficeWriters() {
   const std::pair<const char*, const char*> writers[] = {{"ExporterScenesExcel", "TWriteExcel"},
@@ -73,8 +88,10 @@ void TdmAction::AddOfficeWriters() {
       options.excelFormat = settings.ExcelFormat;
       options.openDocument = [this](const QString& path) { host_.OpenDocument(path); };
       options.notice = [this](const QString& text) { host_.Notice(text); };
-      auto document = std::make_unique<OfficeSceneDocument>(CreateOfficeSceneWriter(writerName, options));
-      if (!document->Create(video, destination, sceneCount)) return nullptr;
+      std::unique_ptr<TOfficeSceneWriter> officeWriter = CreateOfficeSceneWriter(writerName, options);
+      if (!officeWriter) return nullptr;
+      auto document = std::make_unique<OfficeSceneDocument>(std::move(officeWriter));
+      document->Create(video, destination, sceneCount);
       return document;
     });
   }
@@ -82,15 +99,15 @@ void TdmAction::AddOfficeWriters() {
 
 void TdmAction::AddSceneCommands() {
   const SceneExport exports[] = {
-      {"ExporterScenesTexte", "_scn.txt", "En train d'exporter les scènes de %s  en texte",
+      {"ExporterScenesTexte", "", "_scn.txt", "En train d'exporter les scènes de %s  en texte",
        "Erreur pendant l'exportation des scènes en texte"},
-      {"ExporterScenesExcel", ".xls", "En train d'exporter les scènes de %s vers Excel",
+      {"ExporterScenesExcel", "TWriteExcel", ".xls", "En train d'exporter les scènes de %s vers Excel",
        "Erreur pendant l'exportation des scènes de %s vers Excel"},
-      {"ExporterScenesWord", ".doc", "En train d'exporter les scènes de %s vers Word",
+      {"ExporterScenesWord", "TWriteWord", ".doc", "En train d'exporter les scènes de %s vers Word",
        "Erreur pendant l'exportation des scènes de %s vers Word"},
-      {"ExporterScenesCalc", ".ods", "En train d'exporter les scènes de %s vers OOo.Calc",
+      {"ExporterScenesCalc", "TWriteOoCalc", ".ods", "En train d'exporter les scènes de %s vers OOo.Calc",
        "Erreur pendant l'exportation des scènes de %s vers OOo.Calc"},
-      {"ExporterScenesWriter", ".odt", "En train d'exporter les scènes de %s vers Writer",
+      {"ExporterScenesWriter", "TWriteOoWriter", ".odt", "En train d'exporter les scènes de %s vers Writer",
        "Erreur pendant l'exportation des scènes de %s vers Writer"},
   };
   for (const SceneExport& entry : exports) {
@@ -102,32 +119,43 @@ void TdmAction::AddSceneCommands() {
     command.StartMessage = QString::fromUtf8(entry.startMessage);
     command.ErrorMessage = QString::fromUtf8(entry.errorMessage);
     const QString name = QString::fromUtf8(entry.name);
+    const QString writerName = QString::fromUtf8(entry.writer);
     const QString suffix = QString::fromUtf8(entry.suffix);
     command.OnFileCondition = [](CommandFile* file, bool& visible, bool& enabled) {
       const TaviFichier* record = RecordOf(file);
       visible = true;
       enabled = record && record->hasScn();
     };
-    command.OnDestination = [this, suffix](CommandFile* file, const QStringList&, int) {
+    // The question before a file is replaced names the file that will be: the text list always
+    // goes beside the video, and a document takes the suffix of the format that can be written.
+    command.OnDestination = [this, writerName, suffix](CommandFile* file, const QStringList&, int) {
       const TaviFichier* record = RecordOf(file);
-      return record ? Destination(*record, suffix) : QString();
+      if (!record) return QString();
+      if (writerName.isEmpty()) return ChangeExt(record->fullPath(), suffix);
+      OfficeExportOptions options;
+      options.excelFormat = settings.ExcelFormat;
+      return OfficeDocumentPath(writerName, Destination(*record, suffix), options);
     };
-    command.OnExecution = [this, name, suffix](CommandFile* file, const QString&, const QStringList&,
-                                               TCommandEngine& engine, int) {
+    command.OnExecution = [this, name, writerName](CommandFile* file, const QString& destination, const QStringList&,
+                                                   TCommandEngine& engine, int) {
       const TaviFichier* record = RecordOf(file);
       if (!record || host_.SceneEditorOpen()) return;
+      // Read with the video's rate, so that the scenes' durations are known even without details.
+      const SceneVideo video = SceneVideoOf(*record);
       SceneList scenes;
-      ReadSceneFile(ChangeExt(record->fullPath(), QStringLiteral(".scn")), scenes);  // what was read before an error stays
+      ReadSceneFile(ChangeExt(record->fullPath(), QStringLiteral(".scn")), scenes, nullptr,
+                    &video);  // what was read before an error stays
       std::unique_ptr<SceneDocumentWriter> writer;
-      if (name == QStringLiteral("ExporterScenesTexte")) {
-        auto text = std::make_unique<TextSceneDocument>(record->fullPath());
-        if (!text->opened()) throw CommandFailure(TWriteScn_text::kHeaderError);
-        writer = std::move(text);
+      if (writerName.isEmpty()) {
+        writer = std::make_unique<TextSceneDocument>(record->fullPath());
       } else {
         const SceneDocumentFactory factory = documentWriters.value(name);
-        if (factory)
-          writer = factory(record->fullPath(), Destination(*record, suffix), static_cast<int>(scenes.size()));
+        if (factory) writer = factory(record->fullPath(), destination, static_cast<int>(scenes.size()));
         if (!writer) throw CommandFailure("no writer for this document");
+      }
+      if (!writer->Started()) {
+        ReportFileFailure(name, record->fullPath(), writer->FailureText());
+        return;
       }
       if (!scenes.empty()) {
         engine.StartProgress(static_cast<std::int64_t>(scenes.size()));
@@ -144,8 +172,7 @@ void TdmAction::AddSceneCommands() {
         }
         engine.EndProgress();
       }
-      const QString written = writer->Close();
-      if (written.isEmpty()) throw CommandFailure("the document was not written");
+      if (writer->Close().isEmpty()) ReportFileFailure(name, record->fullPath(), writer->FailureText());
     };
   }
 
@@ -166,12 +193,15 @@ void TdmAction::AddSceneCommands() {
     const long long seconds = ParseWhole(params.isEmpty() ? QString() : params.front()).value_or(0);
     const auto scenes = IntervalScenes(record->frameCount(), record->framesPerSecond(), seconds);
     if (scenes.empty()) return;
-    std::unique_ptr<dshow::DvFileFrames> frames = dshow::DvFileFrames::Open(record->fullPath().toStdString());
     TwriteScene writer;
-    writer.Open(record->fullPath());
-    if (!writer.isOpen()) throw CommandFailure("the scene file cannot be written");
+    if (!writer.Open(record->fullPath())) {
+      ReportFileFailure(QStringLiteral("CreerScnByIntervalle"), record->fullPath(),
+                        FileFailureText(writer.fileName(), writer.Error()));
+      return;
+    }
+    std::unique_ptr<dshow::DvFileFrames> frames = dshow::DvFileFrames::Open(record->fullPath().toStdString());
     engine.StartProgress(record->frameCount());
-    const SceneVideo video{record->framesPerSecond(), record->width(), record->height(), record->frameCount()};
+    const SceneVideo video = SceneVideoOf(*record);
     for (const auto& [first, end] : scenes) {
       if (engine.SkipRequested()) break;
       engine.SetProgress(first);
@@ -180,7 +210,9 @@ void TdmAction::AddSceneCommands() {
       writer.AddScene(scene);
     }
     engine.EndProgress();
-    writer.Close();
+    if (!writer.Close())
+      ReportFileFailure(QStringLiteral("CreerScnByIntervalle"), record->fullPath(),
+                        FileFailureText(writer.fileName(), writer.Error()));
   };
 
   Tcmd& shift = Add<Tcmd>(QStringLiteral("DecalageHoraire"));

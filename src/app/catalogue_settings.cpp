@@ -46,6 +46,16 @@ OverlayFont OverlayFontOf(const FontValue& font) {
   return overlay;
 }
 
+// The burnt-in date's font until the user picks one: Arial 16, white, no style, legible on the
+// dark pictures of most home videos.
+FontValue DefaultIncrustFont() {
+  FontValue font;
+  font.name = QStringLiteral("Arial");
+  font.size = 16;
+  font.color = 0xFFFFFF;  // red 255 + green 255 x 256 + blue 255 x 65536
+  return font;
+}
+
 }  // namespace
 
 CatalogueSettingsActions::CatalogueSettingsActions() : list_(std::make_unique<TMVActionList>(&form_)) {
@@ -69,7 +79,7 @@ CatalogueSettingsActions::CatalogueSettingsActions() : list_(std::make_unique<TM
   MakeAction<TIntegerAction>(form_, list, actions_, "iaIntervalle", "Intervalle", defaults.Intervalle);
   MakeAction<TIntegerAction>(form_, list, actions_, "iaIncrustX", "IncrustX", defaults.IncrustX);
   MakeAction<TIntegerAction>(form_, list, actions_, "iaIncrustY", "IncrustY", defaults.IncrustY);
-  MakeAction<TFontAction>(form_, list, actions_, "faIncrustFont", "IncrustFont", FontValue{});
+  MakeAction<TFontAction>(form_, list, actions_, "faIncrustFont", "IncrustFont", DefaultIncrustFont());
   MakeAction<TIntegerAction>(form_, list, actions_, "iaWhatIncrust", "WhatIncrust", defaults.WhatIncrust);
   MakeAction<TIntegerAction>(form_, list, actions_, "iaWhenIncrust", "WhenIncrust", defaults.WhenIncrust);
   MakeAction<TIntegerAction>(form_, list, actions_, "iaDureeIncrustation", "DureeIncrustation",

@@ -5,11 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 
 #include "formats/date_format.h"
+#include "formats/temporary_files.h"
 #include "list/video_record.h"
+#include "scenes/c_numeric_locale.h"
 #include "scenes/office_package.h"
 
 namespace kelvane {
@@ -145,9 +147,12 @@ bool TCSVExportMode::EndExport() {
     QByteArray bytes;
     for (const QString& line : *lines_) bytes += line.toLocal8Bit() + "\r\n";
     lines_.reset();
-    QSaveFile file(destination_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-      errorText_ = QStringLiteral("Impossible d'écrire %1").arg(destination_);
+    // Written beside the destination and renamed into place once complete: a list the user had
+    // stays as it was when the new one cannot be written whole.
+    if (const std::error_code error =
+            WriteFileAtomically(std::filesystem::path(QFile::encodeName(destination_).toStdString()),
+                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+      errorText_ = FileFailureText(destination_, error);
       return false;
     }
     writtenPath_ = destination_;
@@ -165,7 +170,7 @@ struct TExcelExportMode::Workbook {
   lxw_format* right = nullptr;
   lxw_format* left = nullptr;
   std::vector<std::size_t> widths;  // longest text of each exported column
-  QString stagingPath;               // the hidden file the workbook is written to
+  ReplacingFile staging;             // the hidden file beside the destination the workbook is written to
 };
 
 TExcelExportMode::TExcelExportMode(const QString& destination, const QStringList& selectedKeys,
@@ -174,20 +179,22 @@ TExcelExportMode::TExcelExportMode(const QString& destination, const QStringList
 
 TExcelExportMode::~TExcelExportMode() {
   // A workbook never finished is closed to free it; the staging file never stays behind.
-  if (workbook_->book) workbook_close(workbook_->book);
-  if (!workbook_->stagingPath.isEmpty()) QFile::remove(workbook_->stagingPath);
+  if (workbook_->book) {
+    const CNumericLocale numbers;
+    workbook_close(workbook_->book);
+  }
+  workbook_->staging.Abandon();
 }
 
 bool TExcelExportMode::BeginExport() {
   Workbook& w = *workbook_;
   if (w.book) return false;
   // The staging file proves that the destination's folder can be written before any video comes.
-  w.stagingPath = CreateStagingFile(destination_, QStringLiteral(".xlsx"));
-  if (w.stagingPath.isEmpty()) {
-    errorText_ = QStringLiteral("Impossible de créer le classeur %1").arg(destination_);
+  if (const std::error_code error = w.staging.Begin(std::filesystem::path(QFile::encodeName(destination_).toStdString()))) {
+    errorText_ = FileFailureText(destination_, error);
     return false;
   }
-  w.book = workbook_new(QFile::encodeName(w.stagingPath).constData());
+  w.book = workbook_new(w.staging.temporaryPath().c_str());
   if (!w.book) return false;
   w.sheet = workbook_add_worksheet(w.book, nullptr);
   if (!w.sheet) return false;
@@ -246,20 +253,29 @@ bool TExcelExportMode::EndExport() {
     worksheet_set_column(w.sheet, static_cast<lxw_col_t>(i + 1), static_cast<lxw_col_t>(i + 1),
                          static_cast<double>(w.widths[i]) * 1.1 + 2, rightAligned ? w.right : w.left);
   }
-  const lxw_error closed = workbook_close(w.book);
+  lxw_error closed = LXW_NO_ERROR;
+  int systemError = 0;
+  {
+    // The library prints the widths and margins with the C library: in the dotted form the file
+    // format wants, whatever the user's locale.
+    const CNumericLocale numbers;
+    errno = 0;
+    closed = workbook_close(w.book);
+    systemError = errno;
+  }
   w.book = nullptr;
   w.sheet = nullptr;
   bool placed = false;
   if (closed != LXW_NO_ERROR) {
-    errorText_ = QStringLiteral("Impossible d'écrire le classeur %1").arg(destination_);
+    errorText_ = systemError != 0 ? FileFailureText(destination_, {systemError, std::generic_category()})
+                                  : destination_ + QStringLiteral(" : ") + QString::fromUtf8(lxw_strerror(closed));
   } else {
     std::optional<OfficeConversion> conversion;
     if (options_.excelFormat != 0) conversion = OfficeConversion{QStringLiteral("xls"), QStringLiteral("MS Excel 97")};
-    placed = PlaceOfficeDocument(w.stagingPath, destination_, QStringLiteral(".xlsx"), conversion, options_,
-                                 &writtenPath_, &errorText_);
+    placed = PlaceOfficeDocument(w.staging, destination_, QStringLiteral(".xlsx"), conversion, options_, &writtenPath_,
+                                 &errorText_);
   }
-  QFile::remove(w.stagingPath);
-  w.stagingPath.clear();
+  w.staging.Abandon();
   return placed;
 }
 

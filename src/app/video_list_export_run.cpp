@@ -29,9 +29,9 @@ VideoListExportResult RunVideoListExport(VideoListExportKind kind, const QString
   if (ExportVideoList(*mode, records)) {
     result.writtenPath = mode->writtenPath();
   } else {
-    result.errorText = mode->errorText().isEmpty()
-                           ? QStringLiteral("Erreur pendant l'exportation de la liste des vidéos vers %1").arg(destination)
-                           : mode->errorText();
+    // The export's error, then the file and the system's reason on a second line when known.
+    result.errorText = QStringLiteral("Erreur pendant l'exportation de la liste des vidéos vers %1").arg(destination);
+    if (!mode->errorText().isEmpty()) result.errorText += QStringLiteral("\r\n") + mode->errorText();
   }
   mode.reset();
   if (hooks.status) hooks.status(QStringLiteral("Prêt"));

@@ -91,7 +91,9 @@ void DisplayCountdown::SetDurationFrames(int frames) {
   Restart();
 }
 
-void DisplayCountdown::Restart() { countdown_ = duration_ - 1; }
+// Each frame takes one off before the test: starting one above the duration shows the lines on
+// exactly `duration` frames.
+void DisplayCountdown::Restart() { countdown_ = duration_ < std::numeric_limits<int>::max() ? duration_ + 1 : duration_; }
 
 bool DisplayCountdown::Step(bool datecodeValid, TDateTime datecode) {
   if (countdown_ > 0) --countdown_;

@@ -54,10 +54,11 @@ class DisplayCountdown {
   int countdown() const { return countdown_; }
   TDateTime previousDatecode() const { return previousDatecode_; }
 
-  // Both restart the countdown at duration - 1.
+  // Both restart the countdown: the lines show on the next `duration` frames, the duration the
+  // user set, as the subtitles made by the datecode detector do.
   void SetMode(int mode);
   void SetDurationFrames(int frames);
-  // At each stream start (the previous datecode is kept from one stream to the next).
+  // At each stream start, the same (the previous datecode is kept from one stream to the next).
   void Restart();
 
   // One frame: counts down, restarts on a new scene (mode 2) or a new day (mode 3), remembers the

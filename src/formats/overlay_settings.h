@@ -9,10 +9,10 @@
 
 namespace kelvane {
 
-// The font of the superimposed date; colour is 0xRRGGBB.
+// The font of the superimposed date; colour is 0xRRGGBB. By default Arial 16, white, no style.
 struct OverlayFont {
   std::string family = "Arial";
-  int pointSize = 12;
+  int pointSize = 16;
   bool bold = false;
   bool italic = false;
   bool underline = false;

@@ -109,8 +109,8 @@ QString Row(const QString& cells) {
 
 }  // namespace
 
-std::optional<OfficeConversion> TWriteWord::WantedConversion() const {
-  if (!DestinationPath().endsWith(QStringLiteral(".doc"), Qt::CaseInsensitive)) return std::nullopt;
+std::optional<OfficeConversion> TWriteWord::WantedConversion(const QString& destinationPath) const {
+  if (!destinationPath.endsWith(QStringLiteral(".doc"), Qt::CaseInsensitive)) return std::nullopt;
   return OfficeConversion{QStringLiteral("doc"), QStringLiteral("MS Word 97")};
 }
 

@@ -18,7 +18,7 @@ class TWriteWord : public TOfficeSceneWriter {
 
  protected:
   QString NativeSuffix() const override { return QStringLiteral(".docx"); }
-  std::optional<OfficeConversion> WantedConversion() const override;
+  std::optional<OfficeConversion> WantedConversion(const QString& destinationPath) const override;
   bool WantsThumbnails() const override { return true; }
   bool WriteDocument(const QString& path, QString* errorText) override;
 

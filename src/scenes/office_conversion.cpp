@@ -13,7 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "scenes/office_package.h"
+#include "formats/system_error_text.h"
+#include "formats/temporary_files.h"
 
 namespace kelvane {
 namespace {
@@ -92,20 +93,21 @@ bool ConvertOfficeDocument(const QString& programPath, const QString& source, co
                             .arg(target, said.isEmpty() ? QString() : QStringLiteral(" (") + said + u')'));
     return false;
   }
-  // Copied beside the target first, then renamed into place, so that no half file is left there.
-  const QString staging = CreateStagingFile(target, QStringLiteral(".") + conversion.format);
-  if (staging.isEmpty() || !QFile::remove(staging) || !QFile::copy(converted, staging)) {
-    SetError(errorText, QStringLiteral("Impossible d'écrire %1").arg(target));
+  QFile convertedFile(converted);
+  if (!convertedFile.open(QIODevice::ReadOnly)) {
+    SetError(errorText, QStringLiteral("Impossible de lire %1").arg(converted));
     return false;
   }
+  const QByteArray bytes = convertedFile.readAll();
   if (!replaceTarget && QFileInfo::exists(target)) {
-    QFile::remove(staging);
     SetError(errorText, QStringLiteral("Le fichier %1 existe déjà").arg(target));
     return false;
   }
-  if (!MoveFileIntoPlace(staging, target)) {
-    QFile::remove(staging);
-    SetError(errorText, QStringLiteral("Impossible d'écrire %1").arg(target));
+  // Written beside the target first, then renamed into place, so that no half file is left there.
+  if (const std::error_code error =
+          WriteFileAtomically(std::filesystem::path(QFile::encodeName(target).toStdString()),
+                              std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    SetError(errorText, target + QStringLiteral(" : ") + QString::fromStdString(SystemErrorText(error)));
     return false;
   }
   return true;

@@ -1,22 +1,20 @@
 // Office document packages through libzip, and XML escaping.
 #include "scenes/office_package.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/system_error_text.h"
+
 namespace kelvane {
 namespace {
-
-// The part of the document's name a staging file keeps, so that its longer name stays a valid one.
-constexpr qsizetype kStagingBaseLength = 64;
 
 // The character can appear in an XML 1.0 document.
 bool IsXmlCharacter(char32_t code) {
@@ -24,6 +22,24 @@ bool IsXmlCharacter(char32_t code) {
   if (code < 0x20) return false;
   if (code >= 0xD800 && code <= 0xDFFF) return false;
   return code != 0xFFFE && code != 0xFFFF;
+}
+
+// Writes `bytes` as the whole of the file at `path`, in that file itself; 0 or the errno of the failure.
+int WriteInto(const QString& path, const QByteArray& bytes) {
+  const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return errno;
+  qsizetype written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(descriptor, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int failure = count < 0 ? errno : ENOSPC;
+      ::close(descriptor);
+      return failure;
+    }
+    written += count;
+  }
+  return ::close(descriptor) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -34,15 +50,21 @@ bool OfficePackage::Open(const QString& path) {
   Discard();
   error_.clear();
   path_ = path;
-  int code = 0;
-  archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_error_t error;
+  zip_error_init(&error);
+  memory_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (memory_) {
+    // Kept past the archive's close, which is when it holds the package.
+    zip_source_keep(memory_);
+    archive_ = zip_open_from_source(memory_, ZIP_TRUNCATE, &error);
+  }
   if (!archive_) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
     error_ = QStringLiteral("Impossible de créer %1 : %2").arg(path, QString::fromUtf8(zip_error_strerror(&error)));
     zip_error_fini(&error);
+    Discard();
     return false;
   }
+  zip_error_fini(&error);
   return true;
 }
 
@@ -88,36 +110,37 @@ bool OfficePackage::Close() {
     return false;
   }
   archive_ = nullptr;
+  QByteArray bytes;
+  zip_stat_t status;
+  zip_stat_init(&status);
+  bool made = zip_source_stat(memory_, &status) == 0 && (status.valid & ZIP_STAT_SIZE) != 0 &&
+              zip_source_open(memory_) == 0;
+  if (made) {
+    bytes.resize(static_cast<qsizetype>(status.size));
+    made = zip_source_read(memory_, bytes.data(), status.size) == static_cast<zip_int64_t>(status.size);
+    zip_source_close(memory_);
+  }
+  Discard();
+  if (!made) {
+    error_ = QStringLiteral("Erreur d'écriture de %1 : le paquet n'a pas pu être fait").arg(path_);
+    return false;
+  }
+  if (const int failure = WriteInto(path_, bytes)) {
+    error_ = path_ + QStringLiteral(" : ") + QString::fromStdString(SystemErrorText(failure));
+    return false;
+  }
   return true;
 }
 
 void OfficePackage::Discard() {
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
+  if (memory_) zip_source_free(memory_);
+  memory_ = nullptr;
 }
 
 void OfficePackage::TakeArchiveError(const QString& what) {
   error_ = QStringLiteral("Erreur d'écriture de %1 : %2").arg(what, QString::fromUtf8(zip_strerror(archive_)));
-}
-
-bool MoveFileIntoPlace(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-QString CreateStagingFile(const QString& path, const QString& suffix) {
-  const QFileInfo info(path);
-  const QDir folder = info.absoluteDir();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = QStringLiteral(".%1.%2%3")
-                             .arg(info.completeBaseName().left(kStagingBaseLength))
-                             .arg(QRandomGenerator::global()->generate() & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
-                             .arg(suffix);
-    QFile staging(folder.filePath(name));
-    // A new file (never one that is there already), with the permissions of any new file.
-    if (staging.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return staging.fileName();
-    if (!staging.exists()) return {};  // not a clash of names: the folder cannot be written
-  }
-  return {};
 }
 
 QString OpenDocumentNamespaces() {

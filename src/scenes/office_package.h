@@ -6,12 +6,14 @@
 #include <QStringList>
 
 struct zip;
+struct zip_source;
 
 namespace kelvane {
 
 // A zip package written with libzip. Entries are written in the order they are added; the
 // OpenDocument "mimetype" entry goes first and stored (not compressed), the others are deflated.
-// Nothing reaches the disk before Close; a package that is not closed is discarded.
+// The package is made in memory: nothing reaches the disk before Close, which writes it into the
+// file at its path (that same file, not one put in its place); a package not closed is discarded.
 class OfficePackage {
  public:
   OfficePackage() = default;
@@ -19,11 +21,11 @@ class OfficePackage {
   OfficePackage(const OfficePackage&) = delete;
   OfficePackage& operator=(const OfficePackage&) = delete;
 
-  // Starts a new package that will replace the file at `path` on Close.
+  // Starts a new package that will be written into the file at `path` on Close.
   bool Open(const QString& path);
   bool AddStored(const QString& name, const QByteArray& bytes);
   bool AddDeflated(const QString& name, const QByteArray& bytes);
-  // Writes the package; false (with ErrorText) when it could not be written.
+  // Writes the package; false (with ErrorText, the system's reason) when it could not be written.
   bool Close();
   void Discard();
 
@@ -34,17 +36,11 @@ class OfficePackage {
   bool Add(const QString& name, const QByteArray& bytes, bool compressed);
   void TakeArchiveError(const QString& what);
 
-  struct zip* archive_ = nullptr;
+  ::zip* archive_ = nullptr;
+  ::zip_source* memory_ = nullptr;  // where libzip makes the package
   QString path_;
   QString error_;
 };
-
-// Renames `from` to `to`, replacing a file already there in one step. False when it cannot.
-bool MoveFileIntoPlace(const QString& from, const QString& to);
-
-// A new empty file beside `path` (same folder, hidden name ending in `suffix`) to write a document
-// into before it is moved into place; empty when the folder cannot be written.
-QString CreateStagingFile(const QString& path, const QString& suffix);
 
 // The namespace declarations of an OpenDocument part's root element.
 QString OpenDocumentNamespaces();

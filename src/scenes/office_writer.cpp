@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <cerrno>
+#include <optional>
 
 #include "formats/date_format.h"
+#include "formats/system_error_text.h"
+#include "formats/temporary_files.h"
 #include "scenes/docx_writer.h"
 #include "scenes/name_templates.h"
 #include "scenes/ods_writer.h"
@@ -53,9 +57,31 @@ QString FinalPath(const QString& wanted, const QString& destinationPath, const O
   return UniqueName(wanted);
 }
 
+// The bytes of a file written by name (the staging file a library wrote).
+std::optional<QByteArray> ReadWhole(const std::filesystem::path& path, std::error_code* error) {
+  QFile file(QFile::decodeName(path.c_str()));
+  errno = 0;
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = {errno != 0 ? errno : EIO, std::generic_category()};
+    return std::nullopt;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    *error = std::make_error_code(std::errc::io_error);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::filesystem::path FileSystemPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
 }  // namespace
 
-bool PlaceOfficeDocument(const QString& stagingPath, const QString& destinationPath, const QString& nativeSuffix,
+QString FileFailureText(const QString& path, const std::error_code& error) {
+  return path + QStringLiteral(" : ") + QString::fromStdString(SystemErrorText(error));
+}
+
+bool PlaceOfficeDocument(ReplacingFile& staging, const QString& destinationPath, const QString& nativeSuffix,
                          const std::optional<OfficeConversion>& conversion, const OfficeExportOptions& options,
                          QString* writtenPath, QString* errorText) {
   // Why an older format asked for could not be written, told once the document is in place.
@@ -68,16 +94,29 @@ bool PlaceOfficeDocument(const QString& stagingPath, const QString& destinationP
     } else {
       const QString target =
           FinalPath(ChangeExt(destinationPath, QStringLiteral(".") + conversion->format), destinationPath, options);
-      if (ConvertOfficeDocument(program, stagingPath, target, *conversion, options.conversionTimeoutMs, true,
-                                &notWritten)) {
+      if (ConvertOfficeDocument(program, QFile::decodeName(staging.temporaryPath().c_str()), target, *conversion,
+                                options.conversionTimeoutMs, true, &notWritten)) {
+        staging.Abandon();
         *writtenPath = target;
         return true;
       }
     }
   }
   const QString target = FinalPath(ChangeExt(destinationPath, nativeSuffix), destinationPath, options);
-  if (!MoveFileIntoPlace(stagingPath, target)) {
-    *errorText = QStringLiteral("Impossible d'écrire %1").arg(target);
+  std::error_code error;
+  if (QDir::cleanPath(target) == QDir::cleanPath(destinationPath)) {
+    // The staging file was begun for this very name: it is renamed into place.
+    error = staging.Finish();
+  } else {
+    const std::optional<QByteArray> bytes = ReadWhole(staging.temporaryPath(), &error);
+    staging.Abandon();
+    if (bytes)
+      error = WriteFileAtomically(FileSystemPath(target),
+                                  std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+  }
+  if (error) {
+    staging.Abandon();
+    *errorText = FileFailureText(target, error);
     return false;
   }
   *writtenPath = target;
@@ -88,10 +127,17 @@ bool PlaceOfficeDocument(const QString& stagingPath, const QString& destinationP
 
 TOfficeSceneWriter::TOfficeSceneWriter(OfficeExportOptions options) : options_(std::move(options)) {}
 
-TOfficeSceneWriter::~TOfficeSceneWriter() { RemoveStaging(); }
+TOfficeSceneWriter::~TOfficeSceneWriter() = default;
+
+QString TOfficeSceneWriter::PlannedPath(const QString& destinationPath) const {
+  if (const std::optional<OfficeConversion> conversion = WantedConversion(destinationPath);
+      conversion && !FindOfficeProgram(options_.officeProgram).isEmpty())
+    return ChangeExt(destinationPath, QStringLiteral(".") + conversion->format);
+  return ChangeExt(destinationPath, NativeSuffix());
+}
 
 bool TOfficeSceneWriter::Create(const QString& videoPath, const QString& destinationPath, int sceneCount) {
-  RemoveStaging();
+  staging_.Abandon();
   ready_ = false;
   scenes_.clear();
   error_.clear();
@@ -104,9 +150,8 @@ bool TOfficeSceneWriter::Create(const QString& videoPath, const QString& destina
     return false;
   }
   // The staging file proves that the destination's folder can be written before any scene comes.
-  stagingPath_ = CreateStagingFile(destinationPath, NativeSuffix());
-  if (stagingPath_.isEmpty()) {
-    error_ = QStringLiteral("Impossible de créer le document %1").arg(destinationPath);
+  if (const std::error_code error = staging_.Begin(FileSystemPath(destinationPath))) {
+    error_ = FileFailureText(destinationPath, error);
     return false;
   }
   ready_ = true;
@@ -139,7 +184,7 @@ bool TOfficeSceneWriter::Close() {
   }
   ready_ = false;
   const bool written = Finish();
-  RemoveStaging();
+  staging_.Abandon();
   scenes_.clear();
   if (written && options_.openDocument) options_.openDocument(writtenPath_);
   return written;
@@ -147,17 +192,15 @@ bool TOfficeSceneWriter::Close() {
 
 bool TOfficeSceneWriter::Finish() {
   QString failure;
-  if (!WriteDocument(stagingPath_, &failure)) {
-    error_ = failure.isEmpty() ? QStringLiteral("Erreur d'écriture de %1").arg(destinationPath_) : failure;
+  const QString stagingPath = QFile::decodeName(staging_.temporaryPath().c_str());
+  if (!WriteDocument(stagingPath, &failure)) {
+    // The failure names the document, not the hidden file it was being written into.
+    error_ = failure.isEmpty() ? QStringLiteral("Erreur d'écriture de %1").arg(destinationPath_)
+                               : failure.replace(stagingPath, destinationPath_);
     return false;
   }
-  return PlaceOfficeDocument(stagingPath_, destinationPath_, NativeSuffix(), WantedConversion(), options_, &writtenPath_,
-                             &error_);
-}
-
-void TOfficeSceneWriter::RemoveStaging() {
-  if (!stagingPath_.isEmpty()) QFile::remove(stagingPath_);
-  stagingPath_.clear();
+  return PlaceOfficeDocument(staging_, destinationPath_, NativeSuffix(), WantedConversion(destinationPath_), options_,
+                             &writtenPath_, &error_);
 }
 
 void TOfficeSceneWriter::Notify(const QString& text) const {
@@ -216,6 +259,11 @@ std::unique_ptr<TOfficeSceneWriter> CreateOfficeSceneWriter(const QString& name,
   if (name == QLatin1String("TWriteOoCalc")) return std::make_unique<TWriteOoCalc>(std::move(options));
   if (name == QLatin1String("TWriteOoWriter")) return std::make_unique<TWriteOoWriter>(std::move(options));
   return nullptr;
+}
+
+QString OfficeDocumentPath(const QString& writerName, const QString& destinationPath, const OfficeExportOptions& options) {
+  const std::unique_ptr<TOfficeSceneWriter> writer = CreateOfficeSceneWriter(writerName, options);
+  return writer ? writer->PlannedPath(destinationPath) : destinationPath;
 }
 
 bool OpenWithDesktopApplication(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

@@ -13,6 +13,7 @@
 
 #include "formats/date_time.h"
 #include "scenes/office_conversion.h"
+#include "scenes/replacing_file.h"
 #include "scenes/scene_model.h"
 
 namespace kelvane {
@@ -53,7 +54,7 @@ struct OfficeSceneEntry {
 
 // One export of the scenes of one video to an office document. The document is written into a
 // hidden file beside the destination and moved into place by Close, so that a failed export
-// leaves no half document behind.
+// leaves no half document behind and the file already there as it was.
 class TOfficeSceneWriter {
  public:
   explicit TOfficeSceneWriter(OfficeExportOptions options);
@@ -63,7 +64,7 @@ class TOfficeSceneWriter {
 
   // Starts the document of `videoPath`'s scenes for `destinationPath`; `sceneCount` (the number of
   // scenes to come) sizes the card tables. False with ErrorText when the destination's folder
-  // cannot be written.
+  // cannot be written, or the destination is a file its owner made read-only.
   bool Create(const QString& videoPath, const QString& destinationPath, int sceneCount = 0);
   // Adds one row or card. Ignored (false) when Create did not succeed.
   bool AddScene(const TSceneClass& scene);
@@ -75,6 +76,10 @@ class TOfficeSceneWriter {
   const QString& ErrorText() const { return error_; }
   // The document Close wrote; its suffix follows the format actually written.
   const QString& WrittenPath() const { return writtenPath_; }
+  // The document Close will write for `destinationPath` when nothing goes wrong: the destination
+  // with the suffix of the format that can be written (an older format asked for only when the
+  // office suite is there to convert to it).
+  QString PlannedPath(const QString& destinationPath) const;
 
   // The fixed texts of the documents.
   static const QStringList& ColumnTitles();
@@ -86,8 +91,10 @@ class TOfficeSceneWriter {
 
  protected:
   virtual QString NativeSuffix() const = 0;
-  // The older format the destination asks for, if any.
-  virtual std::optional<OfficeConversion> WantedConversion() const { return std::nullopt; }
+  // The older format `destinationPath` asks for, if any.
+  virtual std::optional<OfficeConversion> WantedConversion(const QString& /*destinationPath*/) const {
+    return std::nullopt;
+  }
   virtual bool WantsThumbnails() const { return false; }
   // Writes the whole document to `path`; false with `errorText`.
   virtual bool WriteDocument(const QString& path, QString* errorText) = 0;
@@ -111,12 +118,11 @@ class TOfficeSceneWriter {
 
  private:
   bool Finish();
-  void RemoveStaging();
 
   OfficeExportOptions options_;
   QString videoPath_;
   QString destinationPath_;
-  QString stagingPath_;
+  ReplacingFile staging_;
   QString writtenPath_;
   QString error_;
   int expectedSceneCount_ = 0;
@@ -124,19 +130,27 @@ class TOfficeSceneWriter {
   std::vector<OfficeSceneEntry> scenes_;
 };
 
-// Puts a document written at `stagingPath` in place for `destinationPath`: converted into
-// `conversion`'s format when one is asked for and the office suite can, else moved there with
-// `nativeSuffix`. The destination itself is replaced; another existing name only when
-// `options.mayReplace` allows it, else the first free numbered name is taken. `options.notice`
-// tells when an older format asked for could not be written. False with `errorText` when nothing
-// could be put in place; the staging file is left for the caller to remove.
-bool PlaceOfficeDocument(const QString& stagingPath, const QString& destinationPath, const QString& nativeSuffix,
+// Puts a document written into `staging` (begun for `destinationPath`) in place: converted into
+// `conversion`'s format when one is asked for and the office suite can, else with `nativeSuffix`.
+// The destination itself is replaced; another existing name only when `options.mayReplace` allows
+// it, else the first free numbered name is taken. `options.notice` tells when an older format asked
+// for could not be written. False with `errorText` ("<file> : <the system's reason>") when nothing
+// could be put in place; the staging file is then removed and any file already there kept.
+bool PlaceOfficeDocument(ReplacingFile& staging, const QString& destinationPath, const QString& nativeSuffix,
                          const std::optional<OfficeConversion>& conversion, const OfficeExportOptions& options,
                          QString* writtenPath, QString* errorText);
+
+// "<path> : <the system's reason for `error`>", the second line of a failure message.
+QString FileFailureText(const QString& path, const std::error_code& error);
 
 // The writer of a catalogue name: "TWriteExcel", "TWriteWord", "TWriteOoCalc", "TWriteOoWriter";
 // null for any other name.
 std::unique_ptr<TOfficeSceneWriter> CreateOfficeSceneWriter(const QString& name, OfficeExportOptions options = {});
+
+// The document the writer of that name will write for `destinationPath` (its PlannedPath); the
+// destination itself for an unknown name.
+QString OfficeDocumentPath(const QString& writerName, const QString& destinationPath,
+                           const OfficeExportOptions& options = {});
 
 // Opens a document with the desktop's default application (for the window's `openDocument`).
 bool OpenWithDesktopApplication(const QString& path);

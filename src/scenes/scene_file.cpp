@@ -1,8 +1,15 @@
 // The .scn layout: a fixed object-archive header, the video path, a count, then one record per scene.
 #include "scenes/scene_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QFile>
 #include <QStringDecoder>
+#include <cerrno>
+
+#include "formats/system_error_text.h"
 
 namespace kelvane {
 namespace {
@@ -130,50 +137,61 @@ void ReadOptionalFields(ArchiveReader& reader, TSceneClass& scene, std::uint8_t 
 
 }  // namespace
 
-void TwriteScene::Open(const QString& videoPath) {
-  Close();
+bool TwriteScene::Open(const QString& videoPath) {
   videoPath_ = videoPath;
   path_ = ChangeExt(videoPath, QStringLiteral(".scn"));
   count_ = 0;
-  QFile::remove(path_);
-  file_.setFileName(path_);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;  // writes then fail silently
-  QByteArray header;
-  AppendFixed(header, {0x63, 0x26, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0A, 0x00});
-  header.append("SourceTape");
-  AppendWide(header, videoPath);
-  AppendFixed(header, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00});
-  countOffset_ = header.size();
-  file_.write(header);
-  file_.flush();
+  bytes_.clear();
+  if (file_.Begin(std::filesystem::path(QFile::encodeName(path_).toStdString()))) return false;
+  AppendFixed(bytes_, {0x63, 0x26, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0A, 0x00});
+  bytes_.append("SourceTape");
+  AppendWide(bytes_, videoPath);
+  AppendFixed(bytes_, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00});
+  countOffset_ = bytes_.size();
+  return true;
 }
 
 void TwriteScene::AddScene(const TSceneClass& scene) {
   if (!file_.isOpen()) return;
   if (count_ == 0xFFFF) return;  // the count field holds no more
-  QByteArray bytes;
-  if (count_ == 0) AppendU16(bytes, 0);
-  bytes += SceneRecord(scene, count_ == 0, videoPath_);
-  file_.seek(file_.size());
-  file_.write(bytes);
+  if (count_ == 0) AppendU16(bytes_, 0);
+  bytes_ += SceneRecord(scene, count_ == 0, videoPath_);
   ++count_;
-  QByteArray count;
-  AppendU16(count, count_);
-  file_.seek(countOffset_);
-  file_.write(count);
-  file_.flush();
+  bytes_[countOffset_] = static_cast<char>(count_ & 0xFF);
+  bytes_[countOffset_ + 1] = static_cast<char>(count_ >> 8);
 }
 
-void TwriteScene::Close() {
-  if (file_.isOpen()) file_.close();
+bool TwriteScene::Close() {
+  if (!file_.isOpen()) return !file_.error();
+  file_.Append(std::string_view(bytes_.constData(), static_cast<std::size_t>(bytes_.size())));
+  bytes_.clear();
+  return !file_.Finish();
 }
 
-bool ReadSceneFile(const QString& path, SceneList& list, QStringList* captions, const SceneVideo* video) {
+bool ReadSceneFile(const QString& path, SceneList& list, QStringList* captions, const SceneVideo* video,
+                   QString* failure) {
   list.clear();
   if (captions) captions->clear();
+  QString ignored;
+  QString& reason = failure ? *failure : ignored;
+  reason.clear();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    reason = QString::fromStdString(SystemErrorText(errno));
+    return false;
+  }
+  if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(descriptor);
+    reason = file.errorString();
+    return false;
+  }
   ArchiveReader reader(file);
+  // Every way out below that is not a success is a short read: the file ends too soon.
+  const auto truncated = [&reason] {
+    reason = QStringLiteral("Fichier de scènes incomplet ou endommagé");
+    return false;
+  };
   auto append = [&](std::unique_ptr<TSceneClass> scene) {
     if (captions) captions->append(SceneCaption(*scene));
     list.push_back(std::move(scene));
@@ -181,7 +199,7 @@ bool ReadSceneFile(const QString& path, SceneList& list, QStringList* captions, 
   reader.Bytes(24);
   reader.String();
   const QByteArray head = reader.Bytes(26);
-  if (!reader.ok()) return false;
+  if (!reader.ok()) return truncated();
   const int count = static_cast<std::uint8_t>(head[8]) | (static_cast<std::uint8_t>(head[9]) << 8);
   const auto a = static_cast<std::uint8_t>(head[21]);
   const auto b = static_cast<std::uint8_t>(head[22]);
@@ -189,7 +207,7 @@ bool ReadSceneFile(const QString& path, SceneList& list, QStringList* captions, 
   reader.String();
   reader.U32();
   const std::uint32_t end = reader.U32();
-  if (!reader.ok()) return false;
+  if (!reader.ok()) return truncated();
   auto first = std::make_unique<TSceneClass>(0, end, video);
   first->Number = 1;
   reader.Bytes(6);
@@ -198,11 +216,11 @@ bool ReadSceneFile(const QString& path, SceneList& list, QStringList* captions, 
   reader.U32();
   reader.U32();
   ReadOptionalFields(reader, *first, a, b);
-  if (!reader.ok()) return false;
+  if (!reader.ok()) return truncated();
   append(std::move(first));
   for (int number = 2; number <= count; ++number) {
     const QByteArray flags = reader.Bytes(8);
-    if (!reader.ok()) return false;
+    if (!reader.ok()) return truncated();
     const auto fa = static_cast<std::uint8_t>(flags[3]);
     const auto fb = static_cast<std::uint8_t>(flags[4]);
     reader.String();
@@ -212,11 +230,11 @@ bool ReadSceneFile(const QString& path, SceneList& list, QStringList* captions, 
     reader.U32();
     reader.U32();
     reader.U32();
-    if (!reader.ok()) return false;
+    if (!reader.ok()) return truncated();
     auto scene = std::make_unique<TSceneClass>(start, start + length, video);
     scene->Number = number;
     ReadOptionalFields(reader, *scene, fa, fb);
-    if (!reader.ok()) return false;
+    if (!reader.ok()) return truncated();
     append(std::move(scene));
   }
   return true;

@@ -45,6 +45,7 @@ TSceneClass::TSceneClass(std::uint32_t first, std::uint32_t end, const SceneVide
 void TSceneClass::ComputePositionTexts(double framesPerSecond) {
   StartText = ScenePositionText(FirstFrame, framesPerSecond);
   EndText = ScenePositionText(EndFrame > 0 ? EndFrame - 1 : 0, framesPerSecond);
+  DurationText = SceneDurationText(EndFrame >= FirstFrame ? EndFrame - FirstFrame : 0, framesPerSecond);
 }
 
 QString SceneCaption(const TSceneClass& scene) {

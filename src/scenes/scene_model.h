@@ -40,7 +40,8 @@ class TSceneClass {
   std::int32_t Number = 0;
   QString DurationText;
 
-  // Start and end positions as "h:mm:ss:ff" at the video's frame rate.
+  // Start and end positions as "h:mm:ss:ff" and the duration in the user's duration form, at the
+  // video's frame rate (a scene read from its file before the video is known has none).
   void ComputePositionTexts(double framesPerSecond);
 };
 

@@ -1,6 +1,8 @@
 // The line writer and the two text files that accompany a video.
 #include "scenes/text_writers.h"
 
+#include <QFile>
+
 #include "formats/date_format.h"
 #include "formats/time_texts.h"
 
@@ -14,21 +16,20 @@ const QString kRule = QStringLiteral("//----------------------------------------
 }  // namespace
 
 bool TwriteFile::Open(const QString& path) {
-  Close();
   path_ = path;
-  QFile::remove(path);
-  file_.setFileName(path);
-  return file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  return !file_.Begin(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }
 
 bool TwriteFile::WriteLine(const QString& text) {
   if (!file_.isOpen()) return false;
   const QByteArray line = text.toLocal8Bit() + QByteArrayLiteral("\r\n");
-  return file_.write(line) == line.size();
+  file_.Append(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+  return !file_.error();
 }
 
-void TwriteFile::Close() {
-  if (file_.isOpen()) file_.close();
+bool TwriteFile::Close() {
+  if (file_.isOpen()) return !file_.Finish();
+  return !file_.error();
 }
 
 bool TWriteScn_text::OpenForVideo(const QString& videoPath) {
@@ -60,13 +61,13 @@ void TWriteScn_text::AddScene(const TSceneClass& scene) {
                      scene.Title, scene.Subtitle));
 }
 
-void TWriteScn_text::CloseWithFooter(TDateTime now) {
+bool TWriteScn_text::CloseWithFooter(TDateTime now) {
   WriteLine();
   WriteLine(kRule);
   WriteLine(QStringLiteral("// Terminé le ") +
             QString::fromStdString(FormatDateTime("dddddd 'à' hh:mm:ss", now, *UserRegionalSettings())));
   WriteLine(kRule);
-  Close();
+  return Close();
 }
 
 bool TWriteSrt::OpenForVideo(const QString& videoPath, double framesPerSecond) {

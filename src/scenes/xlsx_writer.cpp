@@ -5,9 +5,11 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <map>
 
+#include "scenes/c_numeric_locale.h"
 #include "scenes/office_package.h"
 
 namespace kelvane {
@@ -139,12 +141,15 @@ QString PageHeaderText(const QString& prefix, const QString& path, const QString
   return prefix + suffix;
 }
 
-std::optional<OfficeConversion> TWriteExcel::WantedConversion() const {
+std::optional<OfficeConversion> TWriteExcel::WantedConversion(const QString&) const {
   if (Options().excelFormat == 0) return std::nullopt;
   return OfficeConversion{QStringLiteral("xls"), QStringLiteral("MS Excel 97")};
 }
 
 bool TWriteExcel::WriteDocument(const QString& path, QString* errorText) {
+  // The library prints the widths and margins with the C library: in the dotted form the file
+  // format wants, whatever the user's locale.
+  const CNumericLocale numbers;
   lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
   if (!workbook) {
     *errorText = QStringLiteral("Impossible de créer le classeur %1").arg(path);
@@ -202,11 +207,15 @@ bool TWriteExcel::WriteDocument(const QString& path, QString* errorText) {
   for (lxw_col_t column = kFirstColumn; column <= kLastColumn; ++column)
     result.Take(worksheet_set_column(sheet, column, column, widths[column - kFirstColumn], nullptr));
 
+  errno = 0;
   const lxw_error closed = workbook_close(workbook);
+  const int systemError = errno;
   const lxw_error failure = result.First() != LXW_NO_ERROR ? result.First() : closed;
   if (failure != LXW_NO_ERROR) {
-    *errorText =
-        QStringLiteral("Erreur d'écriture du classeur %1 : %2").arg(path, QString::fromUtf8(lxw_strerror(failure)));
+    // The system's reason when the file could not be written (a full disk ...), else the library's.
+    *errorText = closed != LXW_NO_ERROR && systemError != 0
+                     ? FileFailureText(DestinationPath(), {systemError, std::generic_category()})
+                     : DestinationPath() + QStringLiteral(" : ") + QString::fromUtf8(lxw_strerror(failure));
     return false;
   }
   return true;

@@ -18,7 +18,7 @@ class TWriteExcel : public TOfficeSceneWriter {
 
  protected:
   QString NativeSuffix() const override { return QStringLiteral(".xlsx"); }
-  std::optional<OfficeConversion> WantedConversion() const override;
+  std::optional<OfficeConversion> WantedConversion(const QString& destinationPath) const override;
   bool WriteDocument(const QString& path, QString* errorText) override;
 };
 

@@ -3,8 +3,14 @@
 #include "app/video_list_export_actions.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QLocale>
+#include <clocale>
+#include <cstdio>
 #include <fstream>
 
 #include "framework/action_naming.h"
@@ -205,6 +211,110 @@ TEST(VideoListExport, SpreadsheetNamesFollowTheFormatWritten) {
     const auto after = fs::directory_iterator(videos.folder.path());
     const std::size_t filesAfter = std::distance(after, fs::directory_iterator());
     EXPECT_EQ(filesAfter, filesBefore + (*c.written && std::string(c.existing) != c.written ? 1 : 0));
+  }
+}
+
+// The process's locale made French for the time of a test (numbers printed "0,7"), then put back.
+class FrenchLocale {
+ public:
+  FrenchLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
+    active_ = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+  }
+  ~FrenchLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+  FrenchLocale(const FrenchLocale&) = delete;
+  FrenchLocale& operator=(const FrenchLocale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  std::string previous_;
+  bool active_ = false;
+};
+
+TEST(VideoListExport, SpreadsheetNumbersUseADotWhateverTheLocale) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  const fs::path xlsx = videos.folder / "liste.xlsx";
+  {
+    const FrenchLocale french;
+    if (!french.active())
+      GTEST_SKIP() << "the fr_FR.UTF-8 locale is not installed (locale-gen fr_FR.UTF-8): the decimal commas it "
+                      "would print cannot be tried";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    ASSERT_STREQ(printed, "0,5");  // the C library itself prints French numbers now
+    OfficeExportOptions options;
+    options.excelFormat = 0;
+    TExcelExportMode mode(QString::fromStdString(xlsx.string()), DefaultSelectedColumns(), options);
+    ASSERT_TRUE(ExportVideoList(mode, {videos.dated.get(), videos.notDv.get()})) << mode.errorText().toStdString();
+  }
+  // Every attribute value and element text of every part that is a number with a decimal comma.
+  const std::string script =
+      "import sys, re, zipfile, xml.etree.ElementTree as E\n"
+      "z = zipfile.ZipFile(sys.argv[1]); dots = 0; bad = []\n"
+      "comma = re.compile(r'^-?[0-9]+,[0-9]+[a-z%]*$'); dot = re.compile(r'^-?[0-9]+[.][0-9]+[a-z%]*$')\n"
+      "for name in z.namelist():\n"
+      "    if not (name.endswith('.xml') or name.endswith('.rels')): continue\n"
+      "    for element in E.fromstring(z.read(name)).iter():\n"
+      "        for value in list(element.attrib.values()) + [(element.text or '').strip()]:\n"
+      "            if comma.match(value): bad.append(name + ': ' + element.tag + ' ' + value)\n"
+      "            if dot.match(value): dots += 1\n"
+      "print('decimals with a dot: %d' % dots)\n"
+      "for line in bad: print(line)\n";
+  WriteWholeFile(videos.folder / "numbers.py", std::vector<std::uint8_t>(script.begin(), script.end()));
+  const CommandResult numbers =
+      RunCommand("python3 " + ShellQuote((videos.folder / "numbers.py").string()) + " " + ShellQuote(xlsx.string()));
+  ASSERT_EQ(numbers.exitStatus, 0) << numbers.standardError;
+  const std::string& out = numbers.standardOutput;
+  ASSERT_EQ(out.rfind("decimals with a dot: ", 0), 0u) << out;
+  EXPECT_NE(out.substr(0, out.find('\n')), "decimals with a dot: 0") << out;  // margins and widths
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;                          // and no comma
+}
+
+// Runs `body` in a child process where no file may grow beyond `sizeLimit` bytes (the signal of that
+// limit ignored), as on a full disk; gives its exit status, or -1 when it did not exit.
+template <typename Body>
+int InChildWithSizeLimit(rlim_t sizeLimit, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A list that cannot be written whole leaves the one the user had, and says why.
+TEST(VideoListExport, AListThatCannotBeWrittenLeavesTheOldOne) {
+  KELVANE_REQUIRE_FFMPEG();
+  Videos videos;
+  struct Case {
+    const char* destination;
+    bool spreadsheet;
+  } cases[] = {{"liste.csv", false}, {"liste.xlsx", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const fs::path destination = videos.folder / c.destination;
+    WriteWholeFile(destination, {'o', 'l', 'd'});
+    const auto before = std::distance(fs::directory_iterator(videos.folder.path()), fs::directory_iterator());
+    const QString path = QString::fromStdString(destination.string());
+    const int status = InChildWithSizeLimit(20, [&] {
+      OfficeExportOptions options;
+      options.excelFormat = 0;
+      std::unique_ptr<TExportMode> mode;
+      if (c.spreadsheet) {
+        mode = std::make_unique<TExcelExportMode>(path, QStringList{"FileName", "ShortName"}, options);
+      } else {
+        mode = std::make_unique<TCSVExportMode>(path, QStringList{"FileName", "ShortName"});
+      }
+      if (ExportVideoList(*mode, {videos.dated.get(), videos.notDv.get()})) return 1;
+      return mode->errorText() == path + QStringLiteral(" : Fichier trop gros") ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadWholeFile(destination), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(videos.folder.path()), fs::directory_iterator()), before);
   }
 }
 

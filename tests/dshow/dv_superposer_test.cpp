@@ -499,11 +499,11 @@ TEST(SuperposerCountdown, ModesShowTheTextForTheirDuration) {
   };
   const Case cases[] = {
       {"permanent", 0, undated, Pattern({{true, 30}})},
-      // The countdown starts at duration - 1 and is counted down before the first test.
-      {"once", 1, undated, Pattern({{true, 8}, {false, 22}})},
+      // The lines show for the duration set, from the first frame.
+      {"once", 1, undated, Pattern({{true, 10}, {false, 20}})},
       {"new scene: first frame and jump", 2, sceneJumpAt20,
        Pattern({{true, 10}, {false, 10}, {true, 10}, {false, 10}})},
-      {"new scene: nothing dated", 2, undated, Pattern({{true, 8}, {false, 22}})},
+      {"new scene: nothing dated", 2, undated, Pattern({{true, 10}, {false, 20}})},
       // An undated stretch forgets the previous datecode: the next dated frame starts a scene.
       {"new scene: datecode back after a loss", 2, datecodeLostAt15,
        Pattern({{true, 10}, {false, 8}, {true, 10}, {false, 2}})},
@@ -512,7 +512,7 @@ TEST(SuperposerCountdown, ModesShowTheTextForTheirDuration) {
   for (const Case& c : cases) EXPECT_EQ(ShownFrames(c.mode, 10, c.frames), c.expected) << c.name;
 }
 
-TEST(SuperposerCountdown, OnceWithDefaultDurationShowsTheFirst123FramesOfEachStream) {
+TEST(SuperposerCountdown, OnceWithDefaultDurationShowsTheFirst125FramesOfEachStream) {
   Rig rig(72, 58);
   rig.Templates("%T", "");
   rig.superposer->SetWhen(1);
@@ -530,7 +530,52 @@ TEST(SuperposerCountdown, OnceWithDefaultDurationShowsTheFirst123FramesOfEachStr
       drawnFrames.push_back(drawn);
     }
     rig.Stop();
-    EXPECT_EQ(drawnFrames, Pattern({{true, 123}, {false, 7}})) << "run " << run;
+    EXPECT_EQ(drawnFrames, Pattern({{true, 125}, {false, 5}})) << "run " << run;
+  }
+}
+
+// The burnt-in lines and the subtitles the datecode detector makes show on the same frames: the
+// duration the user set, in frames, at the start, at each new scene and at each new day.
+TEST(SuperposerCountdown, TheTextShowsOnTheFramesOfTheSubtitles) {
+  const TDateTime start = At(2005, 6, 12, 14, 5, 30);
+  // A new recording ten minutes later at frame 20, the next day from frame 45.
+  const auto datecodeOf = [&](int frame) {
+    if (frame < 20) return start;
+    if (frame < 45) return start + 10.0 / (24 * 60);
+    return start + 1.0;
+  };
+  for (int mode = 1; mode <= 3; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Rig rig(72, 58);
+    rig.Templates("%D2", "");
+    DvSceneDetector& detector = rig.detector->detector();
+    detector.SetTitleMode(mode);
+    detector.SetTitleDuration(0.4);  // 10 frames at 25 per second
+    bool subtitleShown = false;
+    detector.SetOnTitleChange([&](const FrameInfo&, const std::string& line1, const std::string& line2) {
+      subtitleShown = !line1.empty() || !line2.empty();
+    });
+    bool drawn = false;
+    rig.superposer->SetDrawObserver([&](const Tdv_Superposer::TextDraw&) { drawn = true; });
+    rig.superposer->SetWhen(mode);
+    rig.Start();
+    rig.superposer->SetDuration(0.4);
+    std::vector<bool> subtitles;
+    std::vector<bool> burnt;
+    const auto picture = PlainPicture(72, 58, {0, 0, 0});
+    for (int frame = 0; frame < 70; ++frame) {
+      const auto dv = DvFrame(datecodeOf(frame), FrameTimecode(frame));
+      drawn = false;
+      ASSERT_EQ(rig.Push(picture, &dv), S_OK);
+      subtitles.push_back(subtitleShown);
+      burnt.push_back(drawn);
+    }
+    rig.Stop();
+    EXPECT_EQ(burnt, subtitles);
+    const std::vector<bool> expected = mode == 1   ? Pattern({{true, 10}, {false, 60}})
+                                       : mode == 2 ? Pattern({{true, 10}, {false, 10}, {true, 10}, {false, 15}, {true, 10}, {false, 15}})
+                                                   : Pattern({{true, 10}, {false, 35}, {true, 10}, {false, 15}});
+    EXPECT_EQ(burnt, expected);
   }
 }
 

@@ -1,11 +1,20 @@
 // The office scene exports: package structure, content and layout of the four documents, safe writing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QThread>
+#include <clocale>
+#include <cstdio>
 #include <memory>
 
 #include "scenes/docx_writer.h"
@@ -817,6 +826,158 @@ TEST(OfficeWriters, ControlCharactersInTextsLeaveEveryDocumentReadable) {
     EXPECT_TRUE(part.AllText().contains(QStringLiteral("bip")));
     EXPECT_TRUE(part.AllText().contains(QStringLiteral("</w:t>&amp;")));
   }
+}
+
+// The process's locale made French for the time of a test (numbers printed "0,7"), then put back.
+class FrenchLocale {
+ public:
+  FrenchLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
+    active_ = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+  }
+  ~FrenchLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+  FrenchLocale(const FrenchLocale&) = delete;
+  FrenchLocale& operator=(const FrenchLocale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  std::string previous_;
+  bool active_ = false;
+};
+
+// Every attribute value and element text of the XML parts of a package that is a number written
+// with a decimal comma ("0,7", "12,5703125", "3,800cm"); `decimals` counts those written with a dot.
+QStringList DecimalCommas(const QString& package, int* decimals) {
+  static const QRegularExpression comma(QStringLiteral("^-?[0-9]+,[0-9]+[a-z%]*$"));
+  static const QRegularExpression dot(QStringLiteral("^-?[0-9]+\\.[0-9]+[a-z%]*$"));
+  QStringList found;
+  for (const QString& name : test::PackageEntryNames(package)) {
+    if (!name.endsWith(QStringLiteral(".xml")) && !name.endsWith(QStringLiteral(".rels"))) continue;
+    const XmlElement root = PartOf(package, name);
+    std::vector<const XmlElement*> pending = {&root};
+    while (!pending.empty()) {
+      const XmlElement* element = pending.back();
+      pending.pop_back();
+      QStringList values = element->attributes.values();
+      values.append(element->text.trimmed());
+      for (const QString& value : values) {
+        if (comma.match(value).hasMatch()) found.append(name + ": <" + element->name + "> " + value);
+        if (dot.match(value).hasMatch()) ++*decimals;
+      }
+      for (const XmlElement& child : element->children) pending.push_back(&child);
+    }
+  }
+  return found;
+}
+
+TEST(OfficeWriters, NumbersUseADotWhateverTheLocale) {
+  const FrenchLocale french;
+  if (!french.active())
+    GTEST_SKIP() << "the fr_FR.UTF-8 locale is not installed (locale-gen fr_FR.UTF-8): the decimal commas it "
+                    "would print cannot be tried";
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  ASSERT_STREQ(printed, "0,5");  // the C library itself prints French numbers now
+  struct Case {
+    const char* writer;
+    const char* destination;
+    bool hasDecimals;  // the format writes numbers with decimals (widths, margins)
+  } cases[] = {{"TWriteExcel", "v.xlsx", true},
+               {"TWriteOoCalc", "v.ods", true},
+               {"TWriteOoWriter", "v.odt", true},
+               {"TWriteWord", "v.docx", false}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.writer);
+    ScratchFolder folder;
+    auto writer = CreateOfficeSceneWriter(test.writer, FixedOptions());
+    const QString written = Export(*writer, PathIn(folder, "v.avi"), PathIn(folder, test.destination), 5);
+    ASSERT_FALSE(written.isEmpty()) << writer->ErrorText().toStdString();
+    int decimals = 0;
+    const QStringList commas = DecimalCommas(written, &decimals);
+    EXPECT_TRUE(commas.isEmpty()) << commas.join(u'\n').toStdString();
+    if (test.hasDecimals) {
+      EXPECT_GT(decimals, 0);
+    }
+  }
+}
+
+TEST(OfficeWriters, ThePlannedDocumentIsTheOneWritten) {
+  ScratchFolder folder;
+  const QString suite = PathIn(folder, "suite.sh");
+  test::WriteWholeFile(folder / "suite.sh", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+  QFile(suite).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  struct Case {
+    const char* writer;
+    const char* destination;
+    int excelFormat;
+    bool suite;  // an office suite to convert to the older formats is installed
+    const char* planned;
+  } cases[] = {
+      {"TWriteExcel", "v.xls", 0, true, "v.xlsx"},   {"TWriteExcel", "v.xls", 43, true, "v.xls"},
+      {"TWriteExcel", "v.xls", 43, false, "v.xlsx"}, {"TWriteWord", "v.doc", 43, true, "v.doc"},
+      {"TWriteWord", "v.doc", 43, false, "v.docx"},  {"TWriteOoCalc", "v.ods", 43, true, "v.ods"},
+      {"TWriteOoWriter", "v.odt", 0, false, "v.odt"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.writer) + " " + test.destination + (test.suite ? " with" : " without") + " the suite");
+    OfficeExportOptions options = FixedOptions();
+    options.excelFormat = test.excelFormat;
+    options.officeProgram = test.suite ? suite : PathIn(folder, "no-such-suite");
+    EXPECT_EQ(OfficeDocumentPath(test.writer, PathIn(folder, test.destination), options), PathIn(folder, test.planned));
+    // Without the suite, what Close writes is the planned document.
+    if (!test.suite) {
+      auto writer = CreateOfficeSceneWriter(test.writer, options);
+      EXPECT_EQ(Export(*writer, PathIn(folder, "v.avi"), PathIn(folder, test.destination), 1), PathIn(folder, test.planned));
+    }
+  }
+  EXPECT_EQ(OfficeDocumentPath("TWriteSrt", PathIn(folder, "v.srt")), PathIn(folder, "v.srt"));
+}
+
+// Runs `body` in a child process (no file may grow beyond `sizeLimit` bytes there, the signal of
+// that limit ignored) and gives its exit status, or -1 when it did not exit.
+template <typename Body>
+int InChildWithSizeLimit(rlim_t sizeLimit, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(OfficeWriters, ADocumentThatCannotBeWrittenWholeLeavesTheOldOneAndSaysWhy) {
+  for (const char* name : {"TWriteExcel", "TWriteWord", "TWriteOoCalc", "TWriteOoWriter"}) {
+    SCOPED_TRACE(name);
+    ScratchFolder folder;
+    auto writer = CreateOfficeSceneWriter(name, FixedOptions());
+    const QString destination = writer->PlannedPath(PathIn(folder, "v.doc"));
+    const std::string fileName = QFileInfo(destination).fileName().toStdString();
+    test::WriteWholeFile(folder / fileName, {'o', 'l', 'd'});
+    ASSERT_TRUE(writer->Create(PathIn(folder, "v.avi"), destination, 3));
+    for (int number = 1; number <= 3; ++number) writer->AddScene(*TestScene(number));
+    // The document is written where no file may grow beyond 200 bytes, as on a full disk.
+    const int status = InChildWithSizeLimit(200, [&] {
+      if (writer->Close()) return 1;
+      return writer->ErrorText() == destination + QStringLiteral(" : Fichier trop gros") ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::ReadWholeFile(folder / fileName), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    writer.reset();
+    EXPECT_EQ(QDir(PathIn(folder, "")).entryList(QDir::Files | QDir::Hidden), QStringList({QString::fromStdString(fileName)}));
+  }
+}
+
+TEST(OfficeWriters, AFileMadeReadOnlyByItsOwnerIsNotReplaced) {
+  ScratchFolder folder;
+  test::WriteWholeFile(folder / "v.ods", {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod((folder / "v.ods").c_str(), 0444), 0);
+  TWriteOoCalc writer(FixedOptions());
+  EXPECT_FALSE(writer.Create(PathIn(folder, "v.avi"), PathIn(folder, "v.ods"), 1));
+  EXPECT_EQ(writer.ErrorText(), PathIn(folder, "v.ods") + QStringLiteral(" : Permission non accordée"));
+  EXPECT_EQ(test::ReadWholeFile(folder / "v.ods"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
 }
 
 // ---------------------------------------------------------------------------------------------

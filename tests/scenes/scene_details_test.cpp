@@ -53,6 +53,12 @@ TEST(SceneDetails, ComeFromTheFirstFrameOfTheSceneInEitherLayout) {
     EXPECT_EQ(scene.Thumbnail.size(), QSize(320, 240));
     EXPECT_GT(GreyLevels(scene.Thumbnail), 3);
 
+    // A scene read from its file before the video was known gets its duration with its details.
+    TSceneClass read(30, 60);
+    EXPECT_EQ(read.DurationText, QStringLiteral("??"));
+    ComputeDetails(read, *frames, QStringLiteral("ddddd tt"));
+    EXPECT_EQ(read.DurationText, QStringLiteral("1s 05fr"));
+
     // A scene past the end of the file has no datecode nor timecode to show.
     TSceneClass beyond(500, 510, &video);
     ComputeDetails(beyond, *frames, QStringLiteral("ddddd tt"));

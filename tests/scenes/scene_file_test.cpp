@@ -2,7 +2,12 @@
 #include "scenes/scene_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "support/test_paths.h"
@@ -51,16 +56,20 @@ TEST(SceneFile, BytesFollowTheLayoutTable) {
   TSceneClass third(250, 300);
 
   TwriteScene writer;
-  writer.Open(video);
+  ASSERT_TRUE(writer.Open(video));
   ASSERT_TRUE(writer.isOpen());
   const QString scn = ChangeExt(video, QStringLiteral(".scn"));
   QByteArray expected = Raw({0x63, 0x26, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0A, 0x00});
   expected += "SourceTape";
   expected += Wide(video);
   expected += Raw({0, 0, 0, 0, 0, 0, 0x0C, 0x00});
-  EXPECT_EQ(ReadAll(scn), expected);  // no scene yet: the file ends after the fixed bytes
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(ReadAll(scn), expected);  // no scene: the file ends after the fixed bytes
 
+  ASSERT_TRUE(writer.Open(video));
   writer.AddScene(first);
+  EXPECT_EQ(ReadAll(scn), expected);  // the file already there stays until the new one is complete
+  ASSERT_TRUE(writer.Close());
   expected += Raw({0x01, 0x00});  // the count, 1 (written as 0 then updated)
   expected += Raw({0xFF, 0xFF, 0x01, 0x00, 0x04, 0x00}) + QByteArray("Clip") + Raw({0x50, 0x80, 0x40, 0x00});
   expected += Raw({0xFF, 0xFF, 0x01, 0x00, 0x05, 0x00}) + QByteArray("Scene") + Raw({0x00});
@@ -70,9 +79,11 @@ TEST(SceneFile, BytesFollowTheLayoutTable) {
   const int countOffset = 36 + 2 * static_cast<int>(video.size());
   EXPECT_EQ(static_cast<unsigned char>(ReadAll(scn)[countOffset]), 1);
 
+  ASSERT_TRUE(writer.Open(video));
+  writer.AddScene(first);
   writer.AddScene(second);
   writer.AddScene(third);
-  writer.Close();
+  ASSERT_TRUE(writer.Close());
   expected[countOffset] = 3;
   expected += Raw({0x03, 0x80, 0xF0, 0x80, 0x00, 0x00, 0x05, 0x80}) + Wide(QString()) + U32(100) + U32(150);
   expected += Raw({0, 0, 0, 0, 0x07, 0x00}) + U32(100) + U32(150) + U32(100) + Wide(QStringLiteral("\r\nle soir"));
@@ -168,6 +179,104 @@ TEST(SceneFile, LongTextsAreCutToWhatTheReaderReadsBack) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->Title, QString(kLongestSceneText, QLatin1Char('x')));
   EXPECT_EQ(list[1]->FirstFrame, 10u);  // the records after it are read right
+}
+
+// Runs `body` in a child process where no file may grow beyond `sizeLimit` bytes (the signal of that
+// limit ignored), as on a full disk; gives its exit status, or -1 when it did not exit.
+template <typename Body>
+int InChildWithSizeLimit(rlim_t sizeLimit, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SceneFile, TheUsersFileIsKeptWhenTheNewOneCannotBeWritten) {
+  ScratchFolder folder;
+  const QString video = QString::fromStdString((folder / "v.avi").string());
+  const QString scn = ChangeExt(video, QStringLiteral(".scn"));
+  TSceneClass titled(0, 100);
+  titled.Title = QStringLiteral("Anniversaire de Léa");
+  TwriteScene writer;
+  ASSERT_TRUE(writer.Open(video));
+  writer.AddScene(titled);
+  ASSERT_TRUE(writer.Close());
+  const QByteArray titles = ReadAll(scn);
+  const auto names = [&folder] {
+    return QDir(QString::fromStdString(folder.path().string())).entryList(QDir::Files | QDir::Hidden);
+  };
+
+  // A new scan abandoned before its end (no Close) leaves the titles.
+  {
+    TwriteScene abandoned;
+    ASSERT_TRUE(abandoned.Open(video));
+    abandoned.AddScene(TSceneClass(0, 50));
+  }
+  EXPECT_EQ(ReadAll(scn), titles);
+  EXPECT_EQ(names(), QStringList({"v.scn"}));
+
+  // A write that fails part way, as on a full disk.
+  const int status = InChildWithSizeLimit(60, [&] {
+    TwriteScene full;
+    if (!full.Open(video)) return 1;
+    full.AddScene(TSceneClass(0, 50));
+    full.AddScene(TSceneClass(50, 100));
+    if (full.Close()) return 2;
+    return full.Error() == std::errc::file_too_large ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadAll(scn), titles);
+  EXPECT_EQ(names(), QStringList({"v.scn"}));
+
+  // A folder that is not one (a file stands in its place) cannot take the file.
+  test::WriteWholeFile(folder / "file", {'f'});
+  TwriteScene refused;
+  EXPECT_FALSE(refused.Open(QString::fromStdString((folder / "file" / "v.avi").string())));
+  EXPECT_EQ(refused.Error(), std::errc::not_a_directory);
+  EXPECT_FALSE(refused.Close());
+}
+
+TEST(SceneFile, WhyAFileCouldNotBeReadIsGiven) {
+  ScratchFolder folder;
+  test::WriteWholeFile(folder / "garbage.scn", std::vector<std::uint8_t>(40, 'x'));
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"missing.scn", "Aucun fichier ou dossier de ce type"},
+               {"garbage.scn", "Fichier de scènes incomplet ou endommagé"}};
+  for (const Case& c : cases) {
+    SceneList list;
+    QString failure;
+    EXPECT_FALSE(ReadSceneFile(QString::fromStdString((folder / c.name).string()), list, nullptr, nullptr, &failure));
+    EXPECT_EQ(failure, QString::fromUtf8(c.reason)) << c.name;
+  }
+}
+
+TEST(SceneFile, ScenesReadForAVideoHaveTheirDuration) {
+  ScratchFolder folder;
+  const QString video = QString::fromStdString((folder / "v.avi").string());
+  TwriteScene writer;
+  ASSERT_TRUE(writer.Open(video));
+  writer.AddScene(TSceneClass(0, 25));
+  writer.AddScene(TSceneClass(25, 75));
+  ASSERT_TRUE(writer.Close());
+  SceneList list;
+  ASSERT_TRUE(ReadSceneFile(ChangeExt(video, QStringLiteral(".scn")), list));
+  EXPECT_EQ(list[1]->DurationText, QStringLiteral("??"));  // no rate known
+  const SceneVideo pal{25, 720, 576, 75};
+  ASSERT_TRUE(ReadSceneFile(ChangeExt(video, QStringLiteral(".scn")), list, nullptr, &pal));
+  EXPECT_EQ(list[0]->DurationText, QStringLiteral("1s 00fr"));
+  EXPECT_EQ(list[1]->DurationText, QStringLiteral("2s 00fr"));
+  // Texts computed once the video is known give the duration with the positions.
+  TSceneClass late(25, 75);
+  late.ComputePositionTexts(25);
+  EXPECT_EQ(late.DurationText, QStringLiteral("2s 00fr"));
 }
 
 TEST(SceneModel, SplitTitleCaptionsAndPaths) {

@@ -2,7 +2,12 @@
 #include "scenes/text_writers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "support/test_paths.h"
@@ -11,6 +16,27 @@ namespace kelvane {
 namespace {
 
 using test::ScratchFolder;
+
+// The names in a folder, hidden ones too.
+QStringList NamesIn(const ScratchFolder& folder) {
+  return QDir(QString::fromStdString(folder.path().string())).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Runs `body` in a child process where no file may grow beyond `sizeLimit` bytes (the signal of that
+// limit ignored), as on a full disk; gives its exit status, or -1 when it did not exit.
+template <typename Body>
+int InChildWithSizeLimit(rlim_t sizeLimit, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -56,7 +82,7 @@ TEST(TextWriters, SceneListHasHeaderLinesAndFooter) {
   first.Subtitle = "Sous";
   list.AddScene(first);
   list.AddScene(first);
-  list.CloseWithFooter(*TryEncodeDateTime(2026, 12, 12, 9, 5, 7));
+  ASSERT_TRUE(list.CloseWithFooter(*TryEncodeDateTime(2026, 12, 12, 9, 5, 7)));
   const QString text = QString::fromLocal8Bit(ReadAll(ChangeExt(video, "_scn.txt")));
   const QStringList lines = text.split("\r\n");
   EXPECT_EQ(lines[0], "//--------------------------------------------------");
@@ -77,6 +103,51 @@ TEST(TextWriters, AnUncreatableFileFailsQuietly) {
   TwriteFile file;
   EXPECT_FALSE(file.Open("/nonexistent/folder/x.txt"));
   EXPECT_FALSE(file.WriteLine("x"));
+  // Quietly, but the reason is kept for the command to tell.
+  EXPECT_EQ(file.Error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(file.Close());
+}
+
+TEST(TextWriters, TheFileAlreadyThereIsReplacedOnlyByAWholeNewOne) {
+  ScratchFolder folder;
+  const QString video = QString::fromStdString((folder / "clip.avi").string());
+  const QString subtitles = ChangeExt(video, ".srt");
+  test::WriteWholeFile(folder / "clip.srt", {'o', 'l', 'd'});
+  {
+    // Until the new file is closed, the old one is there as it was.
+    TWriteSrt srt;
+    ASSERT_TRUE(srt.OpenForVideo(video, 25));
+    srt.AddEvent(0, "a", "b");
+    srt.AddEvent(25, "", "");
+    EXPECT_EQ(ReadAll(subtitles), QByteArray("old"));
+  }
+  // A writer gone without Close leaves it, and nothing else.
+  EXPECT_EQ(ReadAll(subtitles), QByteArray("old"));
+  EXPECT_EQ(NamesIn(folder), QStringList({"clip.srt"}));
+
+  // A write that fails part way, as on a full disk: the old file stays, the reason is given.
+  const int status = InChildWithSizeLimit(100, [&] {
+    TWriteSrt srt;
+    if (!srt.OpenForVideo(video, 25)) return 1;
+    for (std::uint32_t frame = 0; frame < 100; ++frame) srt.AddEvent(frame, "12/06/2005", QString::number(frame));
+    if (srt.Close()) return 2;
+    return srt.Error() == std::errc::file_too_large ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadAll(subtitles), QByteArray("old"));
+  EXPECT_EQ(NamesIn(folder), QStringList({"clip.srt"}));
+
+  TWriteScn_text list;
+  ASSERT_TRUE(list.OpenForVideo(video));
+  list.AddScene(TSceneClass(0, 25));
+  ASSERT_TRUE(list.CloseWithFooter(*TryEncodeDateTime(2026, 12, 12, 9, 5, 7)));
+  TWriteSrt srt;
+  ASSERT_TRUE(srt.OpenForVideo(video, 25));
+  srt.AddEvent(0, "a", "b");
+  srt.AddEvent(25, "", "");
+  ASSERT_TRUE(srt.Close());
+  EXPECT_EQ(ReadAll(subtitles), QByteArray("1\r\n00:00:00,000 --> 00:00:01,000\r\na\r\nb\r\n\r\n"));
+  EXPECT_EQ(NamesIn(folder), QStringList({"clip.srt", "clip_scn.txt"}));
 }
 
 }  // namespace
