@@ -14,7 +14,7 @@ packages=(
   # fonts asked for by the superimposed text and the windows
   fonts-liberation fonts-dejavu
   # test oracles, peers and headless display
-  ffmpeg dvgrab mediainfo hyperfine time xvfb xauth python3
+  ffmpeg dvgrab mediainfo hyperfine time xvfb xauth python3 unzip
   # the French locale: documents written under it must keep dots in their numbers
   locales
   libreoffice-calc-nogui libreoffice-writer-nogui

@@ -319,19 +319,27 @@ TEST(CliFailures, TheListExportTellsWhyItWroteNothing) {
 
 TEST(CliFailures, AFolderThatCannotBeWrittenIsTold) {
   KELVANE_REQUIRE_FFMPEG();
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders: the size limit cases stand for this one";
+  // Root writes into read-only folders: as root the program runs as the unprivileged "nobody".
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot && RunCommand("command -v setpriv").exitStatus != 0) GTEST_SKIP() << "setpriv is not on PATH";
+  const std::string user = asRoot ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   struct Case {
     const char* command;
     const char* written;
   };
   const Case cases[] = {{"CreerScnByDate", "a.scn"}, {"CreerSrt", "a.srt"}};
   ScratchFolder home;
+  if (asRoot) {
+    ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     ScratchFolder folder;
     const fs::path video = Type2(folder / "a.avi", ThreeRecordings());
-    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const CommandResult result = Cli(home.path(), std::string("run ") + c.command + " " + Quoted(video));
+    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                       fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
+    const CommandResult result = RunCommand(Environment(home.path()) + user + ShellQuote(CliPath().string()) + " run " +
+                                            c.command + " " + Quoted(video) + " </dev/null");
     fs::permissions(folder.path(), fs::perms::owner_all);
     EXPECT_EQ(result.exitStatus, 1) << result.standardError;
     EXPECT_NE(result.standardError.find((folder / c.written).string() + " : Permission non accordée"), std::string::npos)

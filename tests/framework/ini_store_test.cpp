@@ -65,7 +65,7 @@ TEST(IniStoreTest, SmallKnownSetGivesTheExpectedBytes) {
     EXPECT_FALSE(QFile::exists(gp.IniFilePath()));  // written when the store goes away
   }
   // The expected file sits in data/ beside this source.
-  const QByteArray expected = ReadAll(ToQString(std::filesystem::path(__FILE__).parent_path() / "data" / "small_set.ini"));
+  const QByteArray expected = ReadAll(ToQString(test::TestDataPath("framework/data/small_set.ini")));
   ASSERT_FALSE(expected.isEmpty());
   const QByteArray written = ReadAll(ToQString(scratch / "Kelvane.ini"));
   EXPECT_EQ(DecodeIniLines(written), DecodeIniLines(expected));  // readable when it fails

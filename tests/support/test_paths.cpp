@@ -31,6 +31,10 @@ std::filesystem::path SamplePath(const std::string& relative) {
 
 std::filesystem::path CliPath() { return KELVANE_CLI_PATH; }
 
+std::filesystem::path TestDataPath(const std::string& relative) {
+  return std::filesystem::path(KELVANE_SOURCE_DIR) / "tests" / relative;
+}
+
 ScratchFolder::ScratchFolder() {
   std::random_device seed;
   std::mt19937_64 generator(seed());

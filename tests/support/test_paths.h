@@ -15,6 +15,9 @@ std::filesystem::path SamplePath(const std::string& relative);
 
 std::filesystem::path CliPath();
 
+// A file kept with the tests in the source tree (`relative` to tests/).
+std::filesystem::path TestDataPath(const std::string& relative);
+
 // A fresh empty folder for one test, removed when the object goes away.
 class ScratchFolder {
  public:
