@@ -267,8 +267,10 @@ TEST(CliRun, InterleavedType2IsRepaired) {
   EXPECT_EQ(ReadWholeFile(video), before);
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"a.avi", "a_fixed.avi"}));
 
+  // Not offered for a proper type 2: said, and not a success.
   const CommandResult again = Cli(home.path(), "run CorrigerType2 " + Quoted(folder / "a_fixed.avi"));
-  EXPECT_EQ(again.exitStatus, 0) << again.standardError;
+  EXPECT_EQ(again.exitStatus, 1) << again.standardError;
+  EXPECT_NE(again.standardError.find("CorrigerType2 is not offered for"), std::string::npos) << again.standardError;
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"a.avi", "a_fixed.avi"}));
 }
 
