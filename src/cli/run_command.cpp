@@ -24,6 +24,7 @@
 #include "framework/action_naming.h"
 #include "framework/command_hosts.h"
 #include "framework/preferences.h"
+#include "framework/same_file.h"
 #include "framework/value_actions.h"
 #include "list/fichier_listbox.h"
 #include "list/video_record.h"
@@ -189,6 +190,13 @@ int RunListExport(const QString& scriptName, const QStringList& params, const Ca
   }
   TFichierListbox2 list;
   const int status = OpenIntoList(list, paths, err);
+  // The list of videos is never written over one of them.
+  for (const TaviFichier* video : ListedVideos(list)) {
+    if (!IsSameFile(QFile::encodeName(video->fullPath()).toStdString(), QFile::encodeName(params.front()).toStdString()))
+      continue;
+    err << "kelvane-cli run: " << params.front().toStdString() << " is one of the videos listed: the list is not written over it\n";
+    return kUsageError;
+  }
   QObject form;
   MarkAsForm(&form);
   VideoListExportHooks hooks;

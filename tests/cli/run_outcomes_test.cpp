@@ -182,30 +182,36 @@ TEST(CliRunOutcomes, TheSourceIsNeverItsOwnDestination) {
     // Prepares the folder beside the type 2 source a.avi and gives the arguments after kelvane-cli.
     std::function<std::string(const fs::path& folder)> arguments;
     int status;
+    const char* inError;
   };
   const std::vector<Case> cases = {
-      {"graph to the same name", [](const fs::path& f) { return "graph IncrustType2 " + Quoted(f / "a.avi") + " " + Quoted(f / "a.avi"); }, 2},
+      {"graph to the same name", [](const fs::path& f) { return "graph IncrustType2 " + Quoted(f / "a.avi") + " " + Quoted(f / "a.avi"); },
+       2, "is the source file itself"},
       {"graph to another spelling",
-       [](const fs::path& f) { return "graph ToType1 " + Quoted(f / "a.avi") + " " + Quoted(f / "." / "a.avi"); }, 2},
+       [](const fs::path& f) { return "graph ToType1 " + Quoted(f / "a.avi") + " " + Quoted(f / "." / "a.avi"); }, 2,
+       "is the source file itself"},
       {"graph to a hard link", [](const fs::path& f) {
          fs::create_hard_link(f / "a.avi", f / "b.avi");
          return "graph ToType1 " + Quoted(f / "a.avi") + " " + Quoted(f / "b.avi");
-       }, 2},
+       }, 2, "is the source file itself"},
       {"run with the destination a link to the source", [](const fs::path& f) {
          fs::create_symlink("a.avi", f / "a_in.avi");
          return "run --yes Incruster " + Quoted(f / "a.avi");
-       }, 1},
+       }, 1, "est le fichier source lui-même"},
       {"run on a link named like the file the conversion makes", [](const fs::path& f) {
          // a.avi links to a_type1.avi, which is where ConvertirDV1 of a.avi writes.
          fs::rename(f / "a.avi", f / "a_type1.avi");
          fs::create_symlink("a_type1.avi", f / "a.avi");
          return "run --yes ConvertirDV1 " + Quoted(f / "a.avi");
-       }, 1},
+       }, 1, "est le fichier source lui-même"},
+      {"the list exported over a listed video", [](const fs::path& f) {
+         return "run ExportCSV --param " + Quoted(f / "a.avi") + " " + Quoted(f / "a.avi");
+       }, 2, "is one of the videos listed"},
       {"run with the conversion folder a link to the source's", [](const fs::path& f) {
          fs::create_directory_symlink(f, f / "same");
          return "run --yes --set SameFolder=false --set DossierSave=" + Quoted((f / "same").string() + "/") +
                 " ConvertirDV1 " + Quoted(f / "a.avi");
-       }, 0},  // a_type1.avi there is another file: written
+       }, 0, ""},  // a_type1.avi there is another file: written
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +224,8 @@ TEST(CliRunOutcomes, TheSourceIsNeverItsOwnDestination) {
     const CommandResult result = CliIn(home.path(), arguments);
     EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
     EXPECT_EQ(ReadWholeFile(folder / "a.avi"), before);
+    EXPECT_TRUE(Contains(result.standardError, c.inError)) << result.standardError;
     if (c.status != 0) {
-      EXPECT_TRUE(Contains(result.standardError, "source")) << result.standardError;
       EXPECT_EQ(NamesIn(folder.path()), names);
     }
   }
