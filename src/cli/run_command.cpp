@@ -18,11 +18,13 @@
 #include "cli/cli_commands.h"
 #include "cli/interruption.h"
 #include "cli/list_opening.h"
-#include "cli/setting_changes.h"
 #include "cli/progress_bar.h"
-#include "framework/command_engine.h"
+#include "cli/setting_changes.h"
+#include "dshow/conversion_graphs.h"
 #include "framework/action_naming.h"
+#include "framework/command_engine.h"
 #include "framework/command_hosts.h"
+#include "framework/commands.h"
 #include "framework/preferences.h"
 #include "framework/same_file.h"
 #include "framework/value_actions.h"
@@ -318,10 +320,14 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     progress.Clear();
     err << text.toStdString() << "\n";
   };
+  const bool writesThroughGraphs = dynamic_cast<TGraphCmd_np*>(command) != nullptr;
   engine.OnErrorCommand = [&](const QString& text, TErrorType type) {
     progress.Clear();
-    err << "kelvane-cli: " << text.toStdString() << "\n"
-        << (type == TErrorType::etAllError ? "La commande va être interrompue." : "Le fichier courant a été interrompu.")
+    err << "kelvane-cli: " << text.toStdString() << "\n";
+    // Why the file could not be made (its folder, its name, a full disk), with the system's reason.
+    const std::string written = writesThroughGraphs ? catalogue.cdm().destination().lastError() : std::string();
+    if (!written.empty() && !text.contains(QString::fromStdString(written))) err << written << "\n";
+    err << (type == TErrorType::etAllError ? "La commande va être interrompue." : "Le fichier courant a été interrompu.")
         << "\n";
     ++errors;
   };
