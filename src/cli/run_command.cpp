@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "app/catalogue.h"
 #include "app/catalogue_list_adapter.h"
@@ -321,7 +322,10 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     err << text.toStdString() << "\n";
   };
   const bool writesThroughGraphs = dynamic_cast<TGraphCmd_np*>(command) != nullptr;
+  // The gauge shows 100 % only for a file that ended well: its end waits for the end of the file.
+  bool progressEnded = false;
   engine.OnErrorCommand = [&](const QString& text, TErrorType type) {
+    if (std::exchange(progressEnded, false)) progress.Abandon();
     progress.Clear();
     err << "kelvane-cli: " << text.toStdString() << "\n";
     // Why the file could not be made (its folder, its name, a full disk), with the system's reason.
@@ -338,10 +342,13 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     if (engine.SkipRequested())
       progress.Abandon();
     else
-      progress.End();
+      progressEnded = true;
   };
   engine.OnStartFichier = [&](CommandFile* file, const QStringList&, int) { catalogue.BeginFileShift(file); };
-  engine.OnEndFichier = [&](CommandFile* file, const QStringList&, int) { catalogue.EndFileShift(file); };
+  engine.OnEndFichier = [&](CommandFile* file, const QStringList&, int) {
+    if (std::exchange(progressEnded, false)) progress.End();
+    catalogue.EndFileShift(file);
+  };
 
   catalogue.RenameCounter = 1;
   {
@@ -353,6 +360,7 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     }
     engine.WaitForEnd();
   }
+  if (progressEnded) progress.End();
   progress.Clear();
   for (int i = 0; i < list.count(); ++i) out << list.record(i)->fullPath().toStdString() << "\n";
   if (unanswered) {

@@ -246,6 +246,7 @@ TEST(CliRunOutcomes, ADestinationThatCannotBeMadeIsAnError) {
         CliIn(home.path(), std::string(command) + " --set DossierSave=" + Quoted(folder.path().string() + "/") + " " + Quoted(video));
     EXPECT_EQ(result.exitStatus, 1) << result.standardError;
     EXPECT_TRUE(Contains(result.standardError, SystemErrorText(ENAMETOOLONG))) << result.standardError;
+    EXPECT_FALSE(Contains(result.standardError, "100%")) << result.standardError;
     EXPECT_TRUE(Contains(result.standardError, "Le fichier courant a été interrompu.")) << result.standardError;
     EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{longName});
   }
