@@ -1,6 +1,7 @@
 // The catalogue's commands that change files in place, rename them, or hand them to other programs.
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 
 #include "app/catalogue.h"
 #include "app/catalogue_facts.h"
@@ -8,7 +9,9 @@
 #include "app/catalogue_texts.h"
 #include "formats/avi_header_patcher.h"
 #include "formats/le_bytes.h"
+#include "formats/system_error_text.h"
 #include "framework/command_engine.h"
+#include "framework/format_text.h"
 #include "scenes/name_templates.h"
 #include "scenes/scene_model.h"
 
@@ -42,6 +45,17 @@ FourCC FourCCOf(const QString& text) {
 }
 
 
+// A change of the file that did not happen is said, with the system's reason on a second line (the
+// errno the failing call left, 0 when it gave none) or `otherReason`.
+void ReportFileFailure(TCommandEngine& engine, const QString& text, int errorNumber, const QString& otherReason = {}) {
+  QString message = text;
+  if (errorNumber != 0)
+    message += u'\n' + QString::fromStdString(SystemErrorText(errorNumber));
+  else if (!otherReason.isEmpty())
+    message += u'\n' + otherReason;
+  engine.ReportError(message, TErrorType::etError);
+}
+
 // base + "_" + n + extension for n = 1, 2 ... until free; `path` itself when free.
 QString FreeNameWithSuffix(const QString& path) { return FreeNumberedName(path); }
 
@@ -70,11 +84,16 @@ void TdmAction::AddFileCommands() {
       const TaviFichier* record = RecordOf(file);
       return DeleteQuestion(record ? ChangeExt(record->fileName(), extension) : QString());
     };
-    command.OnExecution = [extension](CommandFile* file, const QStringList&, TCommandEngine&, int) {
+    TFastcmd* const self = &command;
+    command.OnExecution = [extension, self](CommandFile* file, const QStringList&, TCommandEngine& engine, int passe) {
       const TaviFichier* record = RecordOf(file);
       if (!record) return;
       QString why;
-      if (!MoveToTrash(ChangeExt(record->fullPath(), extension), &why)) throw CommandFailure(why.toStdString());
+      errno = 0;
+      if (!MoveToTrash(ChangeExt(record->fullPath(), extension), &why)) {
+        const int failure = errno;
+        ReportFileFailure(engine, FormatText(self->ErrorMessage, {record->fullPath(), passe}), failure, why);
+      }
     };
   };
   companionCommand("SupprimerSrt", ".srt", &TaviFichier::hasSrt, "En train de supprimer le fichier srt de %s",
@@ -91,12 +110,17 @@ void TdmAction::AddFileCommands() {
     const TaviFichier* record = RecordOf(file);
     return record ? CodecQuestion(record->codec(), record->fileName(), FirstParam(params)) : QString();
   };
-  codec.OnExecution = [this](CommandFile* file, const QStringList& params, TCommandEngine&, int) {
+  codec.OnExecution = [this](CommandFile* file, const QStringList& params, TCommandEngine& engine, int) {
     const TaviFichier* record = RecordOf(file);
     if (!record || params.isEmpty()) return;
     host_.ReleasePreview(record->fullPath());
     WritableForChange writable(record->fullPath());
-    WriteVideoCodec(record->fullPath().toStdString(), FourCCOf(FirstParam(params)));  // errors are swallowed
+    errno = 0;
+    if (!WriteVideoCodec(record->fullPath().toStdString(), FourCCOf(FirstParam(params)))) {
+      const int failure = errno;
+      ReportFileFailure(engine, FormatText(QStringLiteral("Le codec de %s n'a pas pu être modifié."), {record->fullPath()}),
+                        failure, QStringLiteral("Le fichier n'a pas d'en-tête vidéo où l'écrire."));
+    }
   };
 
   TFastcmd& rate = Add<TFastcmd>(QStringLiteral("FrequenceVideo"));
@@ -113,13 +137,19 @@ void TdmAction::AddFileCommands() {
     const TaviFichier* record = RecordOf(file);
     return record ? FrameRateQuestion(record->framesPerSecond(), record->fileName(), FirstParam(params)) : QString();
   };
-  rate.OnExecution = [this](CommandFile* file, const QStringList& params, TCommandEngine&, int) {
+  rate.OnExecution = [this](CommandFile* file, const QStringList& params, TCommandEngine& engine, int) {
     const TaviFichier* record = RecordOf(file);
     const std::optional<double> framesPerSecond = ParseDecimal(FirstParam(params));
     if (!record || !framesPerSecond || *framesPerSecond <= 0) return;
     host_.ReleasePreview(record->fullPath());
     WritableForChange writable(record->fullPath());
-    WriteVideoRate(record->fullPath().toStdString(), *framesPerSecond);
+    errno = 0;
+    if (!WriteVideoRate(record->fullPath().toStdString(), *framesPerSecond)) {
+      const int failure = errno;
+      ReportFileFailure(engine,
+                        FormatText(QStringLiteral("La fréquence de %s n'a pas pu être modifiée."), {record->fullPath()}),
+                        failure, QStringLiteral("Le fichier n'a pas d'en-tête vidéo où l'écrire."));
+    }
   };
 
   TFastcmd& dates = Add<TFastcmd>(QStringLiteral("DateFichier"));
@@ -138,11 +168,17 @@ void TdmAction::AddFileCommands() {
                             record->datecode() + record->dateShift()) +
            QStringLiteral("\r\n(La date de création ne peut pas être modifiée sur ce système.)");
   };
-  dates.OnExecution = [this](CommandFile* file, const QStringList&, TCommandEngine&, int) {
+  dates.OnExecution = [this](CommandFile* file, const QStringList&, TCommandEngine& engine, int) {
     const TaviFichier* record = RecordOf(file);
     if (!record) return;
     host_.ReleasePreview(record->fullPath());
-    SetFileWriteTime(record->fullPath(), record->datecode() + record->dateShift());  // errors are swallowed
+    errno = 0;
+    if (!SetFileWriteTime(record->fullPath(), record->datecode() + record->dateShift())) {
+      const int failure = errno;
+      ReportFileFailure(engine,
+                        FormatText(QStringLiteral("Les dates de %s n'ont pas pu être modifiées."), {record->fullPath()}),
+                        failure);
+    }
   };
 }
 
@@ -154,12 +190,19 @@ void TdmAction::AddRenameCommands() {
     TRenameCmd& command = Add<TRenameCmd>(QString::fromUtf8(name), QStringLiteral("Rename"));
     command.Nombre = TcmdNombre::fnSelect;
     command.OnFileVerification = noConfirmation;
-    command.OnExecution = [this](CommandFile* file, const QString& destination, const QStringList&, TCommandEngine&,
-                                 int) {
+    command.OnExecution = [this](CommandFile* file, const QString& destination, const QStringList&,
+                                 TCommandEngine& engine, int) {
       const TaviFichier* record = RecordOf(file);
       if (!record || destination.isEmpty()) return;
-      if (!RenameMovingAsideExisting(record->fullPath(), destination))
+      errno = 0;
+      if (!RenameMovingAsideExisting(record->fullPath(), destination)) {
+        const int failure = errno;
+        ReportFileFailure(engine,
+                          FormatText(QStringLiteral("%s n'a pas pu être renommé en %s."), {record->fullPath(), destination}),
+                          failure);
+        // The engine's own rename of the item must not be tried: the file kept its name.
         throw CommandFailure("the file cannot be renamed");
+      }
       ++RenameCounter;
     };
     return command;
@@ -245,10 +288,16 @@ void TdmAction::AddSimpleCommands() {
   remove.OnExecution = [](CommandFile* file, const QStringList&, TCommandEngine& engine, int) {
     const TaviFichier* record = RecordOf(file);
     if (!record) return;
-    try {
-      // Only a file that reached the trash leaves the list.
-      if (MoveToTrash(record->fullPath())) engine.RemoveCurrent();
-    } catch (...) {
+    QString why;
+    errno = 0;
+    // Only a file that reached the trash leaves the list.
+    if (MoveToTrash(record->fullPath(), &why)) {
+      engine.RemoveCurrent();
+    } else {
+      const int failure = errno;
+      ReportFileFailure(engine,
+                        FormatText(QStringLiteral("%s n'a pas pu être envoyé à la corbeille."), {record->fullPath()}),
+                        failure, why);
     }
   };
 

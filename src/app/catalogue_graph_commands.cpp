@@ -6,6 +6,8 @@
 #include "app/catalogue_facts.h"
 #include "app/catalogue_texts.h"
 #include "formats/date_format.h"
+#include "framework/command_engine.h"
+#include "framework/format_text.h"
 #include "scenes/name_templates.h"
 #include "scenes/office_writer.h"
 #include "scenes/scene_model.h"
@@ -28,6 +30,9 @@ struct GraphCommand {
   TUpdateFile updateFile;
   const char* startMessage;
   const char* errorMessage;
+  // For the commands whose parameter is a number: what the number is, for the message that says a
+  // parameter is not one (nothing could be written from it).
+  const char* numberParameter = nullptr;
 };
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
@@ -167,7 +172,7 @@ void TdmAction::AddGraphCommands() {
          return seeking;
        },
        TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train d'appliquer un décalage horaire à %s",
-       "Erreur pendant l'application d'un décalage horaire à %s"},
+       "Erreur pendant l'application d'un décalage horaire à %s", "le décalage en jours"},
       {"Convertir16x9", [](const TaviFichier& r) { return IsDv(r) && !r.wideScreen(); }, nullptr, suffixed("_16x9.avi"),
        aspectBuild(true), TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train de convertir %s en 16x9",
        "Une erreur s'est produite pendant la conversion de %s en 16x9"},
@@ -199,7 +204,7 @@ void TdmAction::AddGraphCommands() {
          return seeking;
        },
        TUpdateDisplay::udFinal, TUpdateFile::ufAdd, "En train d'introduire un datecode dans %s",
-       "Erreur pendant l'introduction d'un datecode dans %s"},
+       "Erreur pendant l'introduction d'un datecode dans %s", "le datecode"},
       {"ExtraireAudio", HasSound,
        [](const TaviFichier& r) { return !(IsDv(r) && IsType1(r) && !HasCodecDvsd(r)); }, suffixed(".wav"),
        [this, &cdm](const TaviFichier& r, const std::string& d, const QStringList&, int) {
@@ -327,10 +332,19 @@ void TdmAction::AddGraphCommands() {
       return record ? destination(*record, params, pass) : QString();
     };
     TGraphCmd* const self = &command;
-    command.OnBuildGraph = [this, self, build = entry.build](CommandFile* file, const QString& destination,
-                                                            const QStringList& params, int pass) -> dshow::MediaSeeking* {
+    command.OnBuildGraph = [this, self, build = entry.build, number = entry.numberParameter](
+                               CommandFile* file, const QString& destination, const QStringList& params,
+                               int pass) -> dshow::MediaSeeking* {
       const TaviFichier* record = RecordOf(file);
       if (!record) return nullptr;
+      // Nothing can be made from a parameter that is not a number: said, rather than a silent run.
+      if (number && !ParseDecimal(FirstParam(params)) && self->Engine()) {
+        self->Engine()->ReportError(FormatText(self->ErrorMessage, {record->fullPath(), pass}) + u'\n' +
+                                        FormatText(QStringLiteral("Le paramètre « %s » n'est pas un nombre (%s)."),
+                                                   {FirstParam(params), QString::fromUtf8(number)}),
+                                    TErrorType::etError);
+        return nullptr;
+      }
       sceneWriter_.reset();
       srtWriter_.reset();
       dshow::MediaSeeking* seeking = build(*record, Utf8(destination), params, pass);

@@ -32,6 +32,17 @@ const Action* Find(const QList<TCustomAbstractAction*>& actions, const char* scr
   return nullptr;
 }
 
+// The texts a yes/no setting reads on purpose: a word for yes or no, or a whole number (0 is no).
+// Anything else would silently be taken for no.
+bool IsYesNoText(const QString& text) {
+  const QString word = text.trimmed().toLower();
+  for (const char* known : {"true", "vrai", "t", "v", "false", "faux", "f", "non", ""})
+    if (word == QLatin1String(known)) return true;
+  bool whole = false;
+  word.toInt(&whole, 10);
+  return whole;
+}
+
 OverlayFont OverlayFontOf(const FontValue& font) {
   OverlayFont overlay;
   overlay.family = font.name.toStdString();
@@ -154,13 +165,24 @@ CatalogueSettings CatalogueSettingsActions::Settings() const {
   return s;
 }
 
-bool CatalogueSettingsActions::Set(const QString& scriptName, const QString& text) {
+CatalogueSettingsActions::Change CatalogueSettingsActions::Set(const QString& scriptName, const QString& text,
+                                                              QString* expected) {
   for (TCustomAbstractAction* action : actions_) {
     if (action->ScriptName().compare(scriptName, Qt::CaseInsensitive) != 0) continue;
+    QString takes;
+    if (dynamic_cast<const TBooleanAction*>(action) || dynamic_cast<const TCheckAction*>(action)) {
+      if (!IsYesNoText(text)) takes = QStringLiteral("true or false");
+    } else if (dynamic_cast<const TFontAction*>(action)) {
+      takes = QStringLiteral("a font, which is chosen in the program's window");
+    }
+    if (!takes.isEmpty()) {
+      if (expected) *expected = takes;
+      return Change::NotOfItsType;
+    }
     action->ApplyText(text);
-    return true;
+    return Change::Applied;
   }
-  return false;
+  return Change::UnknownSetting;
 }
 
 QList<QPair<QString, QString>> CatalogueSettingsActions::Values() const {
@@ -180,10 +202,15 @@ QList<QPair<QString, QString>> CatalogueSettingsActions::Values() const {
   return values;
 }
 
-std::unique_ptr<TMorvikPreferences> OpenProgramPreferences() {
+std::unique_ptr<TMorvikPreferences> ProgramPreferencesUnopened() {
   auto preferences = std::make_unique<TMorvikPreferences>();
   preferences->titre = QStringLiteral("Kelvane");
   preferences->version = QStringLiteral("Kelvane de Morvik");
+  return preferences;
+}
+
+std::unique_ptr<TMorvikPreferences> OpenProgramPreferences() {
+  std::unique_ptr<TMorvikPreferences> preferences = ProgramPreferencesUnopened();
   preferences->SetMode(preferences->DetectMode());
   return preferences;
 }

@@ -33,9 +33,12 @@ class CatalogueSettingsActions {
 
   // The values as the catalogue reads them.
   CatalogueSettings Settings() const;
-  // Changes one setting from its text form, by script name (without regard to case); false when
-  // no setting has that script name.
-  bool Set(const QString& scriptName, const QString& text);
+  enum class Change { Applied, UnknownSetting, NotOfItsType };
+  // Changes one setting from its text form, by script name (without regard to case). A text its
+  // kind cannot take is refused (a yes/no setting takes true/vrai/t/v/false/faux/f/non or a whole
+  // number, a font no text); a whole-number setting takes any text, a non-number being -1.
+  // `expected` tells what the setting takes when the text is refused.
+  Change Set(const QString& scriptName, const QString& text, QString* expected = nullptr);
   // Every setting's script name and value as text, in table order.
   QList<QPair<QString, QString>> Values() const;
 
@@ -49,5 +52,8 @@ class CatalogueSettingsActions {
 // The program's preferences store as the window will use it (per-user file, or the ini file beside
 // the program in portable mode).
 std::unique_ptr<TMorvikPreferences> OpenProgramPreferences();
+// The same component before it has found and read its store (for a caller that locks the store
+// files first; SetMode(DetectMode()) then opens it).
+std::unique_ptr<TMorvikPreferences> ProgramPreferencesUnopened();
 
 }  // namespace kelvane

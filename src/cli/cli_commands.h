@@ -7,10 +7,17 @@
 
 namespace kelvane::cli {
 
-// Exit statuses.
+// Exit statuses (a run ended by a signal: 128 + its number, see interruption.h).
 inline constexpr int kSuccess = 0;
 inline constexpr int kFileError = 1;
 inline constexpr int kUsageError = 2;
+
+// The arguments of a command without options: a first "--" (which ends the options) is dropped, so
+// that a file whose name starts with "-" can be given after it.
+inline std::vector<std::string> OperandsOf(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && arguments.front() == "--") return {arguments.begin() + 1, arguments.end()};
+  return arguments;
+}
 
 void PrintUsage(std::ostream& out);
 

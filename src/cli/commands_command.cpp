@@ -16,8 +16,13 @@ namespace kelvane::cli {
 
 int RunCommandsCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   std::vector<QString> paths;
+  bool optionsEnded = false;
   for (const std::string& argument : arguments) {
-    if (argument.size() > 1 && argument[0] == '-') {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;  // what follows are files, even those starting with "-"
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       err << "kelvane-cli commands: unknown option \"" << argument << "\"\n";
       return kUsageError;
     }

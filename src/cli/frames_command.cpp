@@ -116,7 +116,8 @@ int PrintAviFrames(const std::string& path, std::ostream& out, std::ostream& err
 
 }  // namespace
 
-int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunFramesCommand(const std::vector<std::string>& givenArguments, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> arguments = OperandsOf(givenArguments);
   if (arguments.size() != 1) {
     err << "kelvane-cli frames: give exactly one DV or AVI file\n";
     return kUsageError;
@@ -129,7 +130,7 @@ int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& ou
     const std::span<const std::uint8_t> head = std::span<const std::uint8_t>(start).first(got);
     if (got == 0) {
       err << "kelvane-cli: " << path << ": empty file, no DV frame\n";
-      return kSuccess;
+      return kFileError;
     }
     if (StartsLikeRiff(head)) return PrintAviFrames(path, out, err);
     if (!LooksLikeRawDv(head)) {

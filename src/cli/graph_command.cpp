@@ -1,13 +1,16 @@
 // kelvane-cli graph BUILDER SOURCE [DESTINATION] [options]: builds one of the conversion module's
 // graphs and runs it to the end with a progress bar (the scans print the scenes they find).
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <ostream>
 
 #include "cli/cli_commands.h"
+#include "cli/interruption.h"
 #include "dshow/conversion_graphs.h"
 #include "dshow/graph_runner.h"
 #include "formats/date_format.h"
+#include "framework/same_file.h"
 
 namespace kelvane::cli {
 namespace {
@@ -22,6 +25,29 @@ struct GraphOptions {
   std::optional<std::int64_t> toFrame;
 };
 
+// The whole text as a number: "10abc" or "" is not one.
+template <typename Number>
+std::optional<Number> WholeNumber(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  Number value{};
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// The frames [from, to) must lie in the file: an empty or outside range would write a file that is
+// not the one asked for.
+std::optional<std::string> RangeProblem(const GraphOptions& options, std::int64_t frames) {
+  const std::int64_t from = options.fromFrame.value_or(0);
+  const std::int64_t to = options.toFrame.value_or(frames);
+  if (from < 0 || from >= frames)
+    return "--from " + std::to_string(from) + " is outside the file (frames 0 to " + std::to_string(frames - 1) + ")";
+  if (to > frames) return "--to " + std::to_string(to) + " is beyond the end of the file (" + std::to_string(frames) + " frames)";
+  if (to <= from) return "--to " + std::to_string(to) + " must come after --from " + std::to_string(from);
+  return std::nullopt;
+}
+
 void PrintProgress(std::ostream& err, std::int64_t position, std::int64_t duration) {
   if (duration <= 0) return;
   const int percent = static_cast<int>(std::min<std::int64_t>(100, position * 100 / duration));
@@ -34,26 +60,55 @@ void PrintProgress(std::ostream& err, std::int64_t position, std::int64_t durati
 int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   std::vector<std::string> positional;
   GraphOptions options;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= arguments.size()) return std::nullopt;
       return arguments[++i];
     };
-    try {
-      if (a == "--ntsc") options.ntsc = true;
-      else if (a == "--wide") options.wide = true;
-      else if (a == "--narrow") options.wide = false;
-      else if (a == "--shift-hours") options.shiftDays = std::stod(value().value_or("x")) / 24;
-      else if (a == "--from") options.fromFrame = std::stoll(value().value_or("x"));
-      else if (a == "--to") options.toFrame = std::stoll(value().value_or("x"));
-      else if (a.starts_with("--")) {
-        err << "kelvane-cli graph: unknown option " << a << "\n";
+    // After "--" every argument is a file, even one whose name starts with "-".
+    if (optionsEnded) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--ntsc") {
+      options.ntsc = true;
+    } else if (a == "--wide") {
+      options.wide = true;
+    } else if (a == "--narrow") {
+      options.wide = false;
+    } else if (a == "--shift-hours" || a == "--from" || a == "--to") {
+      const std::optional<std::string> text = value();
+      bool valid = true;
+      if (a == "--shift-hours") {
+        // A decimal number of hours, in the C notation ("-1.5").
+        const std::optional<double> hours = [&]() -> std::optional<double> {
+          if (!text || text->empty()) return std::nullopt;
+          std::size_t used = 0;
+          try {
+            const double parsed = std::stod(*text, &used);
+            if (used == text->size()) return parsed;
+          } catch (const std::exception&) {
+          }
+          return std::nullopt;
+        }();
+        valid = hours.has_value();
+        if (hours) options.shiftDays = *hours / 24;
+      } else {
+        const std::optional<std::int64_t> frame = WholeNumber<std::int64_t>(text);
+        valid = frame.has_value();
+        (a == "--from" ? options.fromFrame : options.toFrame) = frame;
+      }
+      if (!valid) {
+        err << "kelvane-cli graph: " << a << " needs a number\n";
         return kUsageError;
-      } else positional.push_back(a);
-    } catch (const std::exception&) {
-      err << "kelvane-cli graph: " << a << " needs a number\n";
+      }
+    } else if (a.starts_with("--")) {
+      err << "kelvane-cli graph: unknown option " << a << "\n";
       return kUsageError;
+    } else {
+      positional.push_back(a);
     }
   }
   if (positional.size() < 2 || positional.size() > 3) {
@@ -63,6 +118,12 @@ int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
   const std::string& builder = positional[0];
   const std::string& source = positional[1];
   const std::string destination = positional.size() == 3 ? positional[2] : std::string{};
+  // Checked before anything is built or written: the source must not become its own conversion.
+  if (!destination.empty() && IsSameFile(source, destination)) {
+    err << "kelvane-cli graph: " << destination << " is the source file itself: it would be replaced by its own "
+        << builder << " result\n";
+    return kUsageError;
+  }
 
   TCdm module;
   using Writing = MediaSeeking* (TCdm::*)(const std::string&, const std::string&);
@@ -114,6 +175,10 @@ int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   if (options.fromFrame || options.toFrame) {
     seeking->SetTimeFormat(TimeFormat::Frame);
+    if (const std::optional<std::string> problem = RangeProblem(options, seeking->GetDuration())) {
+      err << "kelvane-cli graph: " << source << ": " << *problem << "\n";
+      return kUsageError;
+    }
     seeking->SetPositions(options.fromFrame, options.toFrame);
     seeking->SetTimeFormat(TimeFormat::MediaTime);
   }
@@ -122,13 +187,17 @@ int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         << (start.datecodeValid ? FormatDateTime("yyyy-mm-dd hh:nn:ss", start.datecode) : "N/A") << '\n';
   });
   module.contentDetector().detector().SetOnSceneChange([&](std::uint32_t frame) { out << "cut\t" << frame << '\n'; });
-  const GraphRunOutcome outcome =
-      RunGraphToEnd(module.graph(), seeking, [&](std::int64_t p, std::int64_t d) { PrintProgress(err, p, d); });
+  const InterruptionStop interruptible([] {});  // the run polls the interruption itself
+  const GraphRunOutcome outcome = RunGraphToEnd(
+      module.graph(), seeking, [&](std::int64_t p, std::int64_t d) { PrintProgress(err, p, d); }, &InterruptionRequested());
   err << "\n";
   if (!outcome.succeeded()) {
     err << "kelvane-cli: " << source << ": the " << builder << " graph stopped on an error (0x" << std::hex
         << static_cast<std::uint32_t>(outcome.result) << std::dec << ")\n";
     if (!module.avimux().lastError().empty()) err << "kelvane-cli: " << module.avimux().lastError() << "\n";
+    // Why the destination could not be made (its folder, its name), with the system's reason.
+    if (!destination.empty() && !module.destination().lastError().empty())
+      err << "kelvane-cli: " << module.destination().lastError() << "\n";
     return kFileError;
   }
   if (!destination.empty() && !module.destination().producedDestination()) {

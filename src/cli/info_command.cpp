@@ -26,8 +26,13 @@ int RunInfoProgram(int argc, char** argv) {
 int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   bool json = false;
   std::vector<QString> paths;
+  bool optionsEnded = false;
   for (const std::string& argument : arguments) {
-    if (argument == "--json") {
+    if (optionsEnded) {
+      paths.push_back(QFile::decodeName(argument.c_str()));
+    } else if (argument == "--") {
+      optionsEnded = true;  // what follows are paths, even those starting with "-"
+    } else if (argument == "--json") {
       json = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       err << "kelvane-cli info: unknown option \"" << argument << "\"\n";

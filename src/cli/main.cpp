@@ -1,12 +1,32 @@
 // kelvane-cli-commands: every command of kelvane-cli, the ones that draw, convert and export included.
 #include <QGuiApplication>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/interruption.h"
 #include "cli/run_setup.h"
+
+namespace {
+
+int RunCommandOf(const std::string& command, const std::vector<std::string>& arguments) {
+  using namespace kelvane::cli;
+  if (command == "riff") return RunRiffCommand(arguments, std::cout, std::cerr);
+  if (command == "frames") return RunFramesCommand(arguments, std::cout, std::cerr);
+  if (command == "probe") return RunProbeCommand(arguments, std::cout, std::cerr);
+  if (command == "graph") return RunGraphCommand(arguments, std::cout, std::cerr);
+  if (command == "run") return RunRunCommand(arguments, std::cout, std::cerr);
+  if (command == "commands") return RunCommandsCommand(arguments, std::cout, std::cerr);
+  if (command == "settings") return RunSettingsCommand(arguments, std::cout, std::cerr);
+  std::cerr << "kelvane-cli: unknown command \"" << command << "\"\n\n";
+  PrintUsage(std::cerr);
+  return kUsageError;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
@@ -27,14 +47,12 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout);
     return kSuccess;
   }
-  if (command == "riff") return RunRiffCommand(arguments, std::cout, std::cerr);
-  if (command == "frames") return RunFramesCommand(arguments, std::cout, std::cerr);
-  if (command == "probe") return RunProbeCommand(arguments, std::cout, std::cerr);
-  if (command == "graph") return RunGraphCommand(arguments, std::cout, std::cerr);
-  if (command == "run") return RunRunCommand(arguments, std::cout, std::cerr);
-  if (command == "commands") return RunCommandsCommand(arguments, std::cout, std::cerr);
-  if (command == "settings") return RunSettingsCommand(arguments, std::cout, std::cerr);
-  std::cerr << "kelvane-cli: unknown command \"" << command << "\"\n\n";
-  PrintUsage(std::cerr);
-  return kUsageError;
+  // From here on a signal stops the run cleanly: no temporary file is left, no destination touched.
+  InstallInterruptionHandlers();
+  const int status = RunCommandOf(command, arguments);
+  if (const int signalNumber = InterruptingSignal()) {
+    std::cerr << "kelvane-cli: interrupted by SIG" << sigabbrev_np(signalNumber) << "\n";
+    return InterruptedExitStatus(signalNumber);
+  }
+  return status;
 }

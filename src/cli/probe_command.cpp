@@ -25,7 +25,8 @@ const char* YesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-int RunProbeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunProbeCommand(const std::vector<std::string>& givenArguments, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> arguments = OperandsOf(givenArguments);
   if (arguments.size() != 1) {
     err << "kelvane-cli probe: give exactly one file\n";
     return kUsageError;

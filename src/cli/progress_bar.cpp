@@ -27,6 +27,12 @@ void ProgressBar::End() {
   shown_ = false;
 }
 
+void ProgressBar::Abandon() {
+  if (!shown_) return;
+  if (terminal_) out_ << "\n" << std::flush;
+  shown_ = false;
+}
+
 void ProgressBar::Clear() {
   if (!shown_ || !terminal_) return;
   out_ << "\r" << std::string(30, ' ') << "\r" << std::flush;

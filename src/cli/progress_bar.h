@@ -12,6 +12,8 @@ class ProgressBar {
   void Start(std::int64_t maximum);
   void Set(std::int64_t position);
   void End();
+  // Ends the bar where it is: the work stopped before its end (interrupted).
+  void Abandon();
   // Takes the bar off its line before other text is written.
   void Clear();
 

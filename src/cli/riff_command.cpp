@@ -24,7 +24,8 @@ TDateTime Now() {
 
 }  // namespace
 
-int RunRiffCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunRiffCommand(const std::vector<std::string>& givenArguments, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> arguments = OperandsOf(givenArguments);
   if (arguments.size() != 1) {
     err << "kelvane-cli riff: give exactly one file\n";
     return kUsageError;

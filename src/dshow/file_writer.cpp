@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <filesystem>
-#include <random>
 #include <utility>
 
 #include "dshow/filter_graph.h"
 #include "formats/file_durability.h"
+#include "formats/system_error_text.h"
 
 namespace kelvane::dshow {
 namespace {
@@ -31,32 +30,7 @@ constexpr std::size_t kDirectBlock = PageAlignedAllocator<std::uint8_t>::kAlignm
 // then several times slower, the kernel's copy into the fresh pages of a whole buffer at a time
 // being what took the time.
 constexpr std::size_t kCachedWritePiece = 64u << 10;
-constexpr int kTemporaryNameAttempts = 100;
-constexpr const char* kTemporaryMarker = ".kelvane-";
-constexpr std::size_t kRandomSuffixLength = 6;
-
-std::string SystemReason(int error) { return std::strerror(error); }
-
-std::string RandomSuffix() {
-  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kCharacters) - 2);
-  std::string suffix;
-  for (std::size_t i = 0; i < kRandomSuffixLength; ++i) suffix += kCharacters[pick(device)];
-  return suffix;
-}
-
-// The hidden name beside the destination, cut so that it stays within the file system's name limit.
-std::string TemporaryName(const std::string& destinationName) {
-  const std::size_t fixed = 1 + std::strlen(kTemporaryMarker) + kRandomSuffixLength;
-  const std::size_t kept = std::min(destinationName.size(), static_cast<std::size_t>(NAME_MAX) - fixed);
-  // Appended piece by piece: GCC 12 sees an overlap that is not there in a chain of operator+.
-  std::string name(1, '.');
-  name.append(destinationName, 0, kept);
-  name += kTemporaryMarker;
-  name += RandomSuffix();
-  return name;
-}
+std::string SystemReason(int error) { return SystemErrorText(error); }
 
 }  // namespace
 
@@ -64,7 +38,7 @@ FileWriter::FileWriter() : BaseFilter("File writer") { addInputPin("in"); }
 
 FileWriter::~FileWriter() {
   std::lock_guard lock(mutex_);
-  if (descriptor_ >= 0) Discard();
+  if (temporary_.isOpen()) Discard();
 }
 
 HRESULT FileWriter::SetFileName(const std::string& path) {
@@ -133,7 +107,7 @@ HRESULT FileWriter::Stop() {
     if (graph()->WaitForCompletion(0, &event, nullptr) && event != GraphEvent::Complete) graphFailed = true;
   }
   std::lock_guard lock(mutex_);
-  if (descriptor_ >= 0) {
+  if (temporary_.isOpen()) {
     if (endOfStream_ && !failed_ && !graphFailed) {
       if (!Commit()) Discard();
     } else {
@@ -200,32 +174,30 @@ HRESULT FileWriter::OpenTemporaryFile() {
     }
   }
 
-  int descriptor = -1;
-  fs::path temporary;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && descriptor < 0; ++attempt) {
-    temporary = folder / TemporaryName(destination.filename().string());
-    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0 && errno != EEXIST) {
-      lastError_ = temporary.string() + ": cannot create: " + SystemReason(errno);
-      return E_FAIL;
-    }
+  // A name the file system cannot hold would only fail at the final rename, after the whole run.
+  const long nameLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (destination.filename().native().size() > static_cast<std::size_t>(nameLimit > 0 ? nameLimit : NAME_MAX)) {
+    lastError_ = destination.string() + ": cannot create: " + SystemReason(ENAMETOOLONG);
+    return E_FAIL;
   }
-  if (descriptor < 0) {
-    lastError_ = folder.string() + ": cannot find a free temporary name";
+
+  // What a run killed outright (it could not remove its own temporary) left in this folder.
+  SweepAbandonedTemporaries(folder);
+  if (const std::error_code created = temporary_.Create(destination)) {
+    lastError_ = destination.string() + ": cannot create: " + SystemReason(created.value());
     return E_FAIL;
   }
   // Refused by some file systems: everything then goes through the page cache.
-  directDescriptor_ = ::open(temporary.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  directDescriptor_ = ::open(temporary_.path().c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   replacesExisting_ = exists;
   if (exists) {
     // The replacement keeps the permissions and, where allowed, the owner of the file it replaces.
     // Failing that, the replacement has the usual permissions of a new file.
-    [[maybe_unused]] const int kept = ::fchmod(descriptor, existing.st_mode & 07777);
-    [[maybe_unused]] const int owned = ::fchown(descriptor, existing.st_uid, existing.st_gid);
+    [[maybe_unused]] const int kept = ::fchmod(temporary_.descriptor(), existing.st_mode & 07777);
+    [[maybe_unused]] const int owned = ::fchown(temporary_.descriptor(), existing.st_uid, existing.st_gid);
   }
-  descriptor_ = descriptor;
+  descriptor_ = temporary_.descriptor();
   destinationPath_ = destination.string();
-  temporaryPath_ = temporary.string();
   buffer_.resize(kWriteBufferSize);
   flushing_.resize(kWriteBufferSize);
   return S_OK;
@@ -431,31 +403,23 @@ bool FileWriter::AwaitFlush() {
 }
 
 void FileWriter::Fail(const std::string& reason) {
-  if (!failed_) lastError_ = (temporaryPath_.empty() ? fileName_ : destinationPath_) + ": write error: " + reason;
+  if (!failed_) lastError_ = (temporary_.isOpen() ? destinationPath_ : fileName_) + ": write error: " + reason;
   failed_ = true;
 }
 
 bool FileWriter::Commit() {
   if (!FlushBuffer()) return false;
   CloseDirectDescriptor();
-  if (replacesExisting_ && ::fsync(descriptor_) != 0) {
-    Fail(SystemReason(errno));
-    return false;
-  }
-  const int closed = ::close(descriptor_);
   descriptor_ = -1;
-  if (closed != 0) {
-    Fail(SystemReason(errno));
-    return false;
-  }
-  if (::rename(temporaryPath_.c_str(), destinationPath_.c_str()) != 0) {
-    lastError_ = destinationPath_ + ": cannot replace: " + SystemReason(errno);
+  // Made durable before the rename when it replaces a file, and the rename after it; on failure the
+  // temporary goes and an existing destination stays as it was.
+  if (const std::error_code error = temporary_.Commit(replacesExisting_)) {
+    lastError_ = destinationPath_ + ": cannot replace: " + SystemReason(error.value());
     failed_ = true;
+    // A failed close after the rename: the file is in place but its last bytes may be missing.
+    produced_ = false;
     return false;
   }
-  // The data is already in place, so a failure to make the rename itself durable is not reported.
-  if (replacesExisting_) SyncFolderToDisk(std::filesystem::path(destinationPath_).parent_path());
-  temporaryPath_.clear();
   produced_ = true;
   lastError_.clear();
   return true;
@@ -464,10 +428,8 @@ bool FileWriter::Commit() {
 void FileWriter::Discard() {
   AwaitFlush();  // the flushing thread must be done with the file before it goes
   CloseDirectDescriptor();
-  if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
-  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
+  temporary_.Discard();
   bufferLength_ = 0;
 }
 

@@ -15,6 +15,7 @@
 #include "dshow/background_task.h"
 #include "dshow/base_filter.h"
 #include "dshow/write_path_choice.h"
+#include "formats/temporary_files.h"
 
 namespace kelvane::dshow {
 
@@ -69,9 +70,11 @@ class WriterStreamProvider {
 // in the order they were asked for. A write error shows at the next sample or at the end.
 //
 // The destination is never written directly: the run writes ".<name>.kelvane-XXXXXX" in the same
-// folder. When the writer is stopped after an end of stream, with no write error and no error
-// reported by the graph, that file is renamed to the destination; any other end of a run (stopped
-// early, write error, failed run, destruction) removes it and leaves an existing destination as it was.
+// folder (a TemporaryBeside: locked while the run lives, removed on an interruption, swept by a later
+// run after a kill). When the writer is stopped after an end of stream, with no write error and no
+// error reported by the graph, that file is renamed to the destination; any other end of a run
+// (stopped early, write error, failed run, destruction) removes it and leaves an existing destination
+// as it was.
 //
 // The whole blocks of a stream written in order go to the disk directly, past the page cache, where
 // the file system allows it: writing through the cache costs a copy of every byte, then a write-back.
@@ -142,10 +145,10 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   int mode_ = kModeOverwrite;
 
   mutable std::mutex mutex_;
-  int descriptor_ = -1;
+  TemporaryBeside temporary_;
+  int descriptor_ = -1;          // the temporary's, while it is open
   int directDescriptor_ = -1;  // the same file opened for direct writes; -1 where not supported
   std::string destinationPath_;  // the file the temporary one replaces (symbolic links followed)
-  std::string temporaryPath_;
   PageAlignedBytes buffer_;
   PageAlignedBytes flushing_;  // the buffer being written by flusher_
   BackgroundTask flusher_;

@@ -1,13 +1,19 @@
 // The command engine's start, walk over the files, hand-overs and list work.
 #include "framework/command_engine.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "formats/file_durability.h"
 #include "formats/file_rename.h"
+#include "formats/temporary_files.h"
 #include "framework/commands.h"
+#include "framework/format_text.h"
+#include "framework/same_file.h"
 
 namespace kelvane {
 
@@ -23,6 +29,41 @@ bool Exists(const QString& path) {
 template <typename Event, typename... Args>
 void Fire(const Event& event, Args&&... args) {
   if (event) event(std::forward<Args>(args)...);
+}
+
+const QString kSourceIsDestination =
+    QStringLiteral("%s est le fichier source lui-même : il ne sera pas remplacé par ce qui est fait à partir de lui.");
+const QString kDestinationNotWritten = QStringLiteral("Le fichier %s n'a pas été écrit.");
+
+// The file a command writes for the current file and pass (computed by its verification), when it
+// writes one: renames only give a new name to the file itself.
+QString WrittenDestination(tAbstractCmd& command) {
+  const auto* withDestination = dynamic_cast<const TCmd_np*>(&command);
+  if (!withDestination || dynamic_cast<const TRenameCmd_np*>(&command)) return {};
+  return withDestination->Destination();
+}
+
+// The graph commands that add their destination to the list are the ones whose work is that file.
+bool ProducesItsDestination(const tAbstractCmd& command) {
+  const auto* graph = dynamic_cast<const TGraphCmd_np*>(&command);
+  return graph && graph->UpdateFile == TUpdateFile::ufAdd;
+}
+
+// What tells one file from the one that replaces it: every writer puts a new file in place.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+  struct stat status {};
+  if (path.isEmpty() || ::stat(PathOf(path).c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino, status.st_mtim};
 }
 
 }  // namespace
@@ -91,6 +132,7 @@ bool TCommandEngine::ExecuteCommand(tAbstractCmd* command, const QStringList* pa
     case TcmdNombre::fnNone: break;
   }
   params_ = params ? *params : QStringList();
+  sweptFolders_.clear();
   currentCommand_ = command;
   skipRequest_ = false;
   abortAllRequest_ = false;
@@ -156,10 +198,20 @@ void TCommandEngine::Run() {
   busy_ = false;
 }
 
-TModalAnswer TCommandEngine::ConfirmationStep(tAbstractCmd& command, CommandFile* file, int pass) {
+TModalAnswer TCommandEngine::ConfirmationStep(tAbstractCmd& command, CommandFile* file, int pass, QString* sourceAsDestination) {
   TModalAnswer result = TModalAnswer::mrYes;
   Synchronize([&] {
-    if (command.VerifyFile(file, params_, pass, *this)) return;
+    const bool verified = command.VerifyFile(file, params_, pass, *this);
+    // The source is never replaced by what is made from it (a destination that is the same file
+    // under another name or through a link): refused before any question and any write.
+    if (file && sourceAsDestination) {
+      const QString destination = WrittenDestination(command);
+      if (!destination.isEmpty() && IsSameFile(PathOf(file->FullPath()), PathOf(destination))) {
+        *sourceAsDestination = destination;
+        return;
+      }
+    }
+    if (verified) return;
     if (answer_ != TModalAnswer::mrYesToAll && answer_ != TModalAnswer::mrNoToAll)
       answer_ = command.ConfirmFile(file, params_, pass, *this);
     // A dialog closed without an answer cancels, as its cancel button does.
@@ -194,7 +246,12 @@ void TCommandEngine::WalkFiles(tAbstractCmd& command) {
     for (int pass = 1; pass == 1 || pass <= command.NbPasses; ++pass) {
       if (abortAllRequest_.load()) break;
       currentPass_ = pass;
-      const TModalAnswer answer = ConfirmationStep(command, currentFile_, pass);
+      QString sourceAsDestination;
+      const TModalAnswer answer = ConfirmationStep(command, currentFile_, pass, &sourceAsDestination);
+      if (!sourceAsDestination.isEmpty()) {
+        ReportError(FormatText(kSourceIsDestination, {sourceAsDestination}), TErrorType::etError);
+        break;
+      }
       if (answer == TModalAnswer::mrCancel) {
         stopCommand = true;
         break;
@@ -207,7 +264,19 @@ void TCommandEngine::WalkFiles(tAbstractCmd& command) {
         Fire(OnStartFichier, started, params_, pass);
       });
       errorType_ = TErrorType::etNoError;
+      const QString destination = WrittenDestination(command);
+      SweepBeforeWriting(started->FullPath(), destination);
+      const QString produced = ProducesItsDestination(command) ? destination : QString();
+      const std::optional<FileIdentity> before = IdentityOf(produced);
       command.ExecuteFile(started, params_, pass, *this);
+      // A run that ended without an error must have put its file in place: a destination that could
+      // not be made (a name too long for the file system) is not a success.
+      if (!produced.isEmpty() && errorType_ == TErrorType::etNoError && !skipRequest_.load() &&
+          !abortAllRequest_.load()) {
+        const std::optional<FileIdentity> after = IdentityOf(produced);
+        if (!after || (before && *after == *before))
+          ReportError(FormatText(kDestinationNotWritten, {produced}), TErrorType::etError);
+      }
       // An error that concerns the whole command ends it, as its message tells the user.
       if (errorType_ == TErrorType::etAllError) {
         stopCommand = true;
@@ -217,6 +286,16 @@ void TCommandEngine::WalkFiles(tAbstractCmd& command) {
       if (!currentFile_) break;  // the file left the list: no further pass
     }
     if (stopCommand) break;
+  }
+}
+
+void TCommandEngine::SweepBeforeWriting(const QString& source, const QString& destination) {
+  // Where this file's results go: beside the video (its companions), and the destination's folder.
+  for (const QString& path : {source, destination}) {
+    if (path.isEmpty()) continue;
+    std::filesystem::path folder = PathOf(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (sweptFolders_.insert(folder.string()).second) SweepAbandonedTemporaries(folder);
   }
 }
 

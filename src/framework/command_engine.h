@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,8 +103,11 @@ class TCommandEngine {
  private:
   void Run();
   void WalkFiles(tAbstractCmd& command);
-  // The confirmation step on the user-interface thread: true when the pass runs.
-  TModalAnswer ConfirmationStep(tAbstractCmd& command, CommandFile* file, int pass);
+  // The confirmation step on the user-interface thread: the answer that decides whether the pass
+  // runs. A destination that is the file itself is given back in `sourceAsDestination` instead.
+  TModalAnswer ConfirmationStep(tAbstractCmd& command, CommandFile* file, int pass, QString* sourceAsDestination = nullptr);
+  // Removes what killed runs left in the folders this file's results go to (once per folder and run).
+  void SweepBeforeWriting(const QString& source, const QString& destination);
   void JoinWorker();
 
   CommandHost& host_;
@@ -121,6 +126,7 @@ class TCommandEngine {
   TModalAnswer answer_ = TModalAnswer::mrYes;
   TErrorType errorType_ = TErrorType::etNoError;
   QString message_;
+  std::set<std::string> sweptFolders_;
 };
 
 }  // namespace kelvane

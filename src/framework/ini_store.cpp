@@ -2,11 +2,16 @@
 #include "framework/ini_store.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "formats/temporary_files.h"
 #include "framework/action_values.h"
+#include "framework/preferences_lock.h"
 
 namespace kelvane {
 
@@ -34,6 +39,8 @@ QStringList SplitLines(const QString& text) {
   if (start < text.size()) lines.append(text.mid(start));
   return lines;
 }
+
+QString ValueKey(const QString& path, const QString& name) { return path.toLower() + u'\n' + name.toLower(); }
 
 QString Decode(const QByteArray& bytes, QStringConverter::Encoding encoding, qsizetype skip, bool* valid) {
   QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
@@ -81,25 +88,107 @@ void TIniPreferencesMan::Load() {
     ownEncoding_ = true;
     return;
   }
+  errno = 0;
   if (!file.open(QIODevice::ReadOnly)) {
     unreadable_ = true;
+    unreadableError_ = errno != 0 ? errno : EACCES;
     ownEncoding_ = false;
     return;
   }
   lines_ = DecodeIniLines(file.readAll(), &ownEncoding_);
+  original_ = ValuesOfLines();
 }
 
-bool TIniPreferencesMan::WriteBack() {
-  if (unreadable_) return false;
-  if (!valuesChanged_ && !(sectionsChanged_ && ownEncoding_)) return true;
-  QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(EncodeIniLines(lines_));
-  if (!file.commit()) return false;
+QMap<QString, QString> TIniPreferencesMan::ValuesOfLines() const {
+  QMap<QString, QString> values;
+  QString section;
+  bool inSection = false;
+  for (const QString& line : lines_) {
+    if (IsSectionHeader(line)) {
+      section = line.mid(1, line.size() - 2);
+      inSection = true;
+      continue;
+    }
+    const qsizetype equals = line.indexOf(u'=');
+    // The first line of that name in a section is the one read.
+    if (inSection && equals >= 0 && !values.contains(ValueKey(section, line.left(equals))))
+      values.insert(ValueKey(section, line.left(equals)), line.mid(equals + 1));
+  }
+  return values;
+}
+
+std::error_code TIniPreferencesMan::Flush() {
+  if (unreadable_) return {unreadableError_, std::generic_category()};
+  if (!valuesChanged_ && !(sectionsChanged_ && ownEncoding_)) return {};
+  // The values this store changed: one written back as it was read is no change, and does not undo
+  // another run's change to it.
+  const QMap<QString, QString> now = ValuesOfLines();
+  const auto changed = [&](const Operation& operation) {
+    const QString key = ValueKey(operation.path, operation.name);
+    const auto before = original_.find(key);
+    const auto after = now.find(key);
+    if ((before == original_.end()) != (after == now.end())) return true;
+    return before != original_.end() && *before != *after;
+  };
+
+  const PreferencesStoreLock lock(filePath_);
+  QStringList fresh = {QStringLiteral("[]")};
+  bool freshOwnEncoding = true;
+  QFile file(filePath_);
+  if (file.exists()) {
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) return {errno != 0 ? errno : EACCES, std::generic_category()};
+    fresh = DecodeIniLines(file.readAll(), &freshOwnEncoding);
+    file.close();
+  }
+  const QStringList mine = lines_;
+  const QString currentPath = path_;
+  const bool mineOwnEncoding = ownEncoding_;
+  const std::vector<Operation> operations = std::move(operations_);
+  operations_.clear();
+  lines_ = fresh;
+  ownEncoding_ = freshOwnEncoding;
+  bool sectionAdded = false;
+  bool valueChanged = false;
+  for (const Operation& operation : operations) {
+    if (operation.kind == Operation::Kind::AddSection) {
+      if (FindSection(operation.path) >= 0) continue;
+      EnsureSection(operation.path);
+      sectionAdded = true;
+      continue;
+    }
+    if (!changed(operation)) continue;
+    valueChanged = true;
+    const qsizetype header = EnsureSection(operation.path);
+    const qsizetype existing = FindValueLine(header, operation.name);
+    if (operation.kind == Operation::Kind::Delete) {
+      if (existing >= 0) lines_.removeAt(existing);
+    } else if (existing >= 0) {
+      lines_[existing] = operation.name + u'=' + operation.text;
+    } else {
+      lines_.insert(SectionEnd(header), operation.name + u'=' + operation.text);
+    }
+  }
+  path_ = currentPath;
+  std::error_code error;
+  if (valueChanged || (sectionAdded && ownEncoding_)) {
+    const std::filesystem::path path(QFile::encodeName(filePath_).toStdString());
+    SweepAbandonedTemporaries(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    const QByteArray bytes = EncodeIniLines(lines_);
+    error = WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  }
+  if (error) {
+    lines_ = mine;
+    ownEncoding_ = mineOwnEncoding;
+    operations_ = operations;
+    return error;
+  }
+  original_ = ValuesOfLines();
+  operations_.clear();
   valuesChanged_ = false;
   sectionsChanged_ = false;
-  ownEncoding_ = true;
-  return true;
+  if (valueChanged || sectionAdded) ownEncoding_ = true;
+  return {};
 }
 
 qsizetype TIniPreferencesMan::FindSection(const QString& path) const {
@@ -116,6 +205,7 @@ qsizetype TIniPreferencesMan::EnsureSection(const QString& path) {
   lines_.append(QString());
   lines_.append(HeaderFor(path));
   sectionsChanged_ = true;
+  operations_.push_back({Operation::Kind::AddSection, path, {}, {}});
   return lines_.size() - 1;
 }
 
@@ -194,6 +284,7 @@ bool TIniPreferencesMan::WriteString(const QString& name, const QString& text) {
   else
     lines_.insert(SectionEnd(header), line);
   valuesChanged_ = true;
+  operations_.push_back({Operation::Kind::Write, path_, name, text});
   return true;
 }
 
@@ -204,6 +295,7 @@ bool TIniPreferencesMan::DeleteValue(const QString& name) {
   if (line < 0) return false;
   lines_.removeAt(line);
   valuesChanged_ = true;
+  operations_.push_back({Operation::Kind::Delete, path_, name, {}});
   return true;
 }
 

@@ -1,8 +1,12 @@
 // The portable preferences store: an ini file beside the program, UTF-16 LE with a byte-order mark and CR LF line ends.
 #pragma once
 
+#include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <system_error>
+#include <vector>
 
 #include "framework/preferences_store.h"
 
@@ -16,6 +20,10 @@ namespace kelvane {
 // Loading never damages a file: it is written back only when a value was written or deleted, or
 // when a section was added to a file that is already in the store's own encoding. A file that could
 // not be read is never overwritten.
+//
+// Writing takes the store's lock, reads the file again and makes in it only what this store changed
+// (a value written back as it was read changes nothing, so that another run's change to it stays),
+// then replaces the file through a temporary one: an interrupted write never leaves half a file.
 class TIniPreferencesMan : public TPreferencesMan {
  public:
   explicit TIniPreferencesMan(QString filePath);
@@ -24,7 +32,8 @@ class TIniPreferencesMan : public TPreferencesMan {
   const QString& FilePath() const { return filePath_; }
   const QStringList& Lines() const { return lines_; }
   // Writes the file now when there is something to write; false when that failed.
-  bool WriteBack();
+  bool WriteBack() { return !Flush(); }
+  std::error_code Flush() override;
 
   // Every section whose header starts with "[" + path + "\" (deeper ones too); at the root every
   // section but the root's own.
@@ -56,11 +65,25 @@ class TIniPreferencesMan : public TPreferencesMan {
   qsizetype SectionEnd(qsizetype header) const;
   qsizetype FindValueLine(qsizetype header, const QString& name) const;
   bool FindValue(const QString& name, QString& text) const;
+  // Every value of the lines, by lower-cased section path and name.
+  QMap<QString, QString> ValuesOfLines() const;
+
+  // What was done to the lines since they were read, in order: replayed on the file as it is when
+  // it is written.
+  struct Operation {
+    enum class Kind { AddSection, Write, Delete } kind;
+    QString path;
+    QString name;
+    QString text;
+  };
 
   QString filePath_;
   QStringList lines_;
+  QMap<QString, QString> original_;              // the values as the file held them
+  std::vector<Operation> operations_;
   bool ownEncoding_ = true;
   bool unreadable_ = false;
+  int unreadableError_ = 0;
   bool valuesChanged_ = false;
   bool sectionsChanged_ = false;
 };

@@ -9,6 +9,7 @@
 #include "formats/date_format.h"
 #include "formats/date_time.h"
 #include "framework/ini_store.h"
+#include "framework/preferences_lock.h"
 #include "framework/registry_store.h"
 
 namespace kelvane {
@@ -34,6 +35,14 @@ QString NowAsStampText() {
 QString DefaultRegistryKeyPath(const QString& title) {
   const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Morvik"), title);
   return settings.fileName();
+}
+
+void DeleteIniFile(const QString& iniFilePath) {
+  const QString lockPath = PreferencesStoreLock::LockPathOf(iniFilePath);
+  if (!QFile::exists(iniFilePath) && !QFile::exists(lockPath)) return;
+  const PreferencesStoreLock lock(iniFilePath);
+  QFile::remove(iniFilePath);
+  QFile::remove(lockPath);
 }
 
 TMorvikPreferences::TMorvikPreferences(QObject* owner)
@@ -88,7 +97,7 @@ void TMorvikPreferences::SwitchStore(TSavePreferences mode) {
   }
   if (OnChangeMode) OnChangeMode(mode);
   // At most one store stays on disk; choosing none erases both at once.
-  if (mode != TSavePreferences::spPortable) QFile::remove(IniFilePath());
+  if (mode != TSavePreferences::spPortable) DeleteIniFile(IniFilePath());
   if (mode != TSavePreferences::spRegistre) DeleteRegistryKey(RegistryKeyPath());
 }
 

@@ -62,6 +62,9 @@ class TMorvikPreferences : public QObject, public PreferenceValues {
   TSavePreferences DetectMode() const;
   // The current store object (never null).
   TPreferencesMan& Store() { return *store_; }
+  // Writes what was changed to the store's file now; the system's reason when that failed (a
+  // store is otherwise written, without a word, when it is switched or the component goes).
+  std::error_code Flush() { return store_->Flush(); }
   // "ExeName" as the ini file held it when the portable store was opened.
   QString StoredExeName() const { return storedExeName_; }
 
@@ -116,5 +119,8 @@ class TMorvikPreferences : public QObject, public PreferenceValues {
 
 // The per-user key file of `title` under organisation "Morvik" in QSettings' native user scope.
 QString DefaultRegistryKeyPath(const QString& title);
+
+// Removes the portable store's file (and its lock file), waiting for a run that writes it.
+void DeleteIniFile(const QString& iniFilePath);
 
 }  // namespace kelvane

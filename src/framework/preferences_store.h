@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <system_error>
 
 namespace kelvane {
 
@@ -31,6 +32,9 @@ class TPreferencesMan {
   virtual bool ReadFloat(const QString& name, double& value) = 0;
   // Whether the current key has a sub-key `name`, without creating it.
   virtual bool KeyExists(const QString& name) = 0;
+  // Puts what was written on the disk now (stores that keep a file; they also do it when they are
+  // destroyed, without a word); the system's reason when that failed.
+  virtual std::error_code Flush() { return {}; }
 
   // The current key's path, "" at the root.
   const QString& CurrentPath() const { return path_; }

@@ -6,7 +6,12 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "formats/temporary_files.h"
+#include "framework/preferences_lock.h"
 
 namespace kelvane {
 
@@ -21,6 +26,44 @@ QString GroupOf(const QString& path) {
   QString group = path;
   group.replace(u'\\', u'/');
   return group;
+}
+
+std::filesystem::path FileSystemPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+// The whole file, or nothing for a file that is not there; an error for one that cannot be read.
+std::error_code ReadWholeText(const QString& path, QByteArray& text) {
+  text.clear();
+  QFile file(path);
+  if (!file.exists()) return {};
+  errno = 0;
+  if (!file.open(QIODevice::ReadOnly)) return {errno != 0 ? errno : EACCES, std::generic_category()};
+  text = file.readAll();
+  if (file.error() != QFileDevice::NoError) return {errno != 0 ? errno : EIO, std::generic_category()};
+  return {};
+}
+
+// Whether two values read back the same: a text and the number it spells are one value.
+bool SameStoredValue(const std::optional<QVariant>& left, const std::optional<QVariant>& right) {
+  if (!left || !right) return !left && !right;
+  const auto kind = [](const QVariant& value) {
+    if (!value.isValid()) return 0;
+    if (value.typeId() == QMetaType::QByteArray) return 1;
+    if (value.typeId() == QMetaType::QStringList) return 2;
+    return 3;
+  };
+  if (kind(*left) != kind(*right)) return false;
+  switch (kind(*left)) {
+    case 0: return true;
+    case 1: return left->toByteArray() == right->toByteArray();
+    case 2: return left->toStringList() == right->toStringList();
+    default: return left->toString() == right->toString();
+  }
+}
+
+std::optional<QVariant> ValueIn(const SettingsValues& values, const QString& key) {
+  const auto found = values.find(key);
+  if (found == values.end()) return std::nullopt;
+  return *found;
 }
 
 }  // namespace
@@ -54,30 +97,79 @@ bool NaturalLess(const QString& left, const QString& right) {
   return (left.size() - i) < (right.size() - j);
 }
 
-TRegPreferencesMan::TRegPreferencesMan(const QString& keyFilePath) {
+TRegPreferencesMan::TRegPreferencesMan(const QString& keyFilePath) : filePath_(keyFilePath) {
   const QFileInfo info(keyFilePath);
   QDir().mkpath(info.absolutePath());
+  // The key exists from now on, even before anything is written in it.
   if (!info.exists()) {
     QFile file(keyFilePath);
     if (file.open(QIODevice::WriteOnly)) file.close();
   }
-  settings_ = std::make_unique<QSettings>(keyFilePath, QSettings::NativeFormat);
+  QByteArray text;
+  if (!ReadWholeText(keyFilePath, text)) values_ = ParseSettingsText(text);
+  original_ = values_;
 }
 
-TRegPreferencesMan::~TRegPreferencesMan() { settings_->sync(); }
+TRegPreferencesMan::~TRegPreferencesMan() { Flush(); }
+
+std::error_code TRegPreferencesMan::Flush() {
+  QList<SettingsChange> changes;
+  for (const QString& key : touched_) {
+    const std::optional<QVariant> now = ValueIn(values_, key);
+    if (!SameStoredValue(now, ValueIn(original_, key))) changes.append({key, now});
+  }
+  if (changes.isEmpty()) {
+    touched_.clear();
+    return {};
+  }
+  // Another run may have changed other values since this store read the file: they are kept.
+  const PreferencesStoreLock lock(filePath_);
+  QByteArray text;
+  if (const std::error_code error = ReadWholeText(filePath_, text)) return error;
+  const std::filesystem::path path = FileSystemPath(filePath_);
+  SweepAbandonedTemporaries(path.parent_path());
+  const QByteArray changed = ChangeSettingsText(text, changes);
+  if (const std::error_code error =
+          WriteFileAtomically(path, std::string_view(changed.constData(), static_cast<std::size_t>(changed.size()))))
+    return error;
+  for (const auto& [key, value] : changes) {
+    if (value)
+      original_.insert(key, *value);
+    else
+      original_.remove(key);
+  }
+  touched_.clear();
+  return {};
+}
+
+void TRegPreferencesMan::Set(const QString& key, const QVariant& value) {
+  values_.insert(key, value);
+  touched_.insert(key);
+}
+
+void TRegPreferencesMan::Remove(const QString& key) {
+  values_.remove(key);
+  touched_.insert(key);
+}
 
 QStringList TRegPreferencesMan::ChildKeys(const QString& path) const {
-  settings_->beginGroup(GroupOf(path));
-  QStringList keys = settings_->childKeys();
-  settings_->endGroup();
-  keys.removeIf([](const QString& key) { return key == kKeyMarker; });
+  const QString prefix = path.isEmpty() ? QString() : GroupOf(path) + u'/';
+  QStringList keys;
+  for (auto entry = values_.lowerBound(prefix); entry != values_.end() && entry.key().startsWith(prefix); ++entry) {
+    const QString rest = entry.key().mid(prefix.size());
+    if (!rest.contains(u'/') && rest != kKeyMarker) keys.append(rest);
+  }
   return keys;
 }
 
 QStringList TRegPreferencesMan::ChildGroups(const QString& path) const {
-  settings_->beginGroup(GroupOf(path));
-  QStringList groups = settings_->childGroups();
-  settings_->endGroup();
+  const QString prefix = path.isEmpty() ? QString() : GroupOf(path) + u'/';
+  QStringList groups;
+  for (auto entry = values_.lowerBound(prefix); entry != values_.end() && entry.key().startsWith(prefix); ++entry) {
+    const QString rest = entry.key().mid(prefix.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash > 0 && !groups.contains(rest.left(slash))) groups.append(rest.left(slash));
+  }
   return groups;
 }
 
@@ -102,15 +194,15 @@ QString TRegPreferencesMan::SettingsKey(const QString& path, const QString& name
 bool TRegPreferencesMan::Write(const QString& name, const QVariant& value) {
   if (!ValidName(name) || name == kKeyMarker) return false;
   const QString actual = FindValueName(name).value_or(name);
-  settings_->setValue(SettingsKey(path_, actual), value);
-  return settings_->status() == QSettings::NoError;
+  Set(SettingsKey(path_, actual), value);
+  return true;
 }
 
 std::optional<QVariant> TRegPreferencesMan::Read(const QString& name) const {
   if (!ValidName(name)) return std::nullopt;
   const auto actual = FindValueName(name);
   if (!actual) return std::nullopt;
-  return settings_->value(SettingsKey(path_, *actual));
+  return ValueIn(values_, SettingsKey(path_, *actual));
 }
 
 bool TRegPreferencesMan::GetValueNames(QStringList& names) {
@@ -134,7 +226,7 @@ bool TRegPreferencesMan::OpenKey(const QString& name, bool create) {
     }
     if (!create) return false;
     path = path.isEmpty() ? part : path + u'\\' + part;
-    settings_->setValue(SettingsKey(path, kKeyMarker), QString());
+    Set(SettingsKey(path, kKeyMarker), QString());
   }
   path_ = path;
   return true;
@@ -161,9 +253,9 @@ bool TRegPreferencesMan::DeleteValue(const QString& name) {
   if (!ValidName(name)) return false;
   const auto actual = FindValueName(name);
   if (!actual) return false;
-  settings_->remove(SettingsKey(path_, *actual));
+  Remove(SettingsKey(path_, *actual));
   // The key stays, as a registry key outlives its last value.
-  if (!path_.isEmpty() && ChildKeys(path_).isEmpty()) settings_->setValue(SettingsKey(path_, kKeyMarker), QString());
+  if (!path_.isEmpty() && ChildKeys(path_).isEmpty()) Set(SettingsKey(path_, kKeyMarker), QString());
   return true;
 }
 
@@ -222,8 +314,12 @@ bool ReadForeignKeyString(const QString& keyFilePath, const QString& name, QStri
 }
 
 void DeleteRegistryKey(const QString& keyFilePath) {
-  QFile::remove(keyFilePath);
-  QFile::remove(keyFilePath + QStringLiteral(".lock"));
+  {
+    // Not while another run writes it; a run waiting for the lock then finds the key gone.
+    const PreferencesStoreLock lock(keyFilePath);
+    QFile::remove(keyFilePath);
+    QFile::remove(PreferencesStoreLock::LockPathOf(keyFilePath));
+  }
   const QString folder = QFileInfo(keyFilePath).absolutePath();
   QDir().rmdir(folder);  // only when empty: other programs' keys stay
 }

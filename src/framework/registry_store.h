@@ -1,13 +1,14 @@
 // The normal preferences store: a per-user typed key tree (QSettings' native file, ~/.config/Morvik/<title>.conf).
 #pragma once
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <optional>
+#include <set>
+#include <system_error>
 
 #include "framework/preferences_store.h"
+#include "framework/settings_file_format.h"
 
 namespace kelvane {
 
@@ -17,7 +18,12 @@ namespace kelvane {
 // boolean of another number succeeds without changing the variable), floats 8 bytes of the IEEE
 // double. A float is not a string nor a number, and a text that is not a number is not a number.
 // Value names are listed in natural order ("String2" before "String10"). Names holding "/" or "\"
-// are refused. The file is written when the store is destroyed.
+// are refused.
+//
+// The file is read once, when the store is made, and written by Flush (and when the store is
+// destroyed): under the store's lock, the file as it is then gets the values this store changed
+// (and only those: a value written back as it was read changes nothing, so that another run's
+// change to it stays), through a temporary file renamed over it.
 class TRegPreferencesMan : public TPreferencesMan {
  public:
   explicit TRegPreferencesMan(const QString& keyFilePath);
@@ -39,6 +45,9 @@ class TRegPreferencesMan : public TPreferencesMan {
   bool WriteFloat(const QString& name, double value) override;
   bool ReadFloat(const QString& name, double& value) override;
   bool KeyExists(const QString& name) override;
+  std::error_code Flush() override;
+
+  const QString& FilePath() const { return filePath_; }
 
  private:
   QStringList ChildKeys(const QString& path) const;
@@ -48,8 +57,13 @@ class TRegPreferencesMan : public TPreferencesMan {
   QString SettingsKey(const QString& path, const QString& name) const;
   bool Write(const QString& name, const QVariant& value);
   std::optional<QVariant> Read(const QString& name) const;
+  void Set(const QString& key, const QVariant& value);
+  void Remove(const QString& key);
 
-  std::unique_ptr<QSettings> settings_;
+  QString filePath_;
+  SettingsValues values_;     // what the store holds now
+  SettingsValues original_;   // as the file held them when read (or last written by this store)
+  std::set<QString> touched_;  // the keys written or removed since
 };
 
 // Reads a string value at the root of another program's key without creating the key; false when

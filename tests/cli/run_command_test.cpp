@@ -74,6 +74,7 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
     bool type1;
     const char* written;
     const char* streams;  // ffprobe's codecs, empty: not a media file
+    int status = 0;
   };
   const Case cases[] = {
       {"ConvertirDV2", "", true, "a_type2.avi", "dvvideo\npcm_s16le\n"},
@@ -88,7 +89,7 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
       {"CreerScnByIntervalle", "--param 1", false, "a.scn", ""},
       {"CreerScnByContenu", "", false, "a.scn", ""},
       {"IntroduireDatecode", "--param 38515.5", false, "a_datecode.avi", "dvvideo\npcm_s16le\n"},
-      {"Convertir4x3", "", false, "", ""},  // already 4:3: not offered, nothing written
+      {"Convertir4x3", "", false, "", "", 1},  // already 4:3: not offered (said so), nothing written
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -97,7 +98,7 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
     const fs::path video = c.type1 ? Type1(folder, "a.avi", raw) : Type2(folder, "a.avi", raw);
     const std::vector<std::uint8_t> before = ReadWholeFile(video);
     const CommandResult result = Cli(home.path(), std::string("run ") + c.command + " " + c.extra + " " + Quoted(video));
-    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
     if (!*c.written) {
       EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"a.avi"});
       continue;
@@ -266,8 +267,10 @@ TEST(CliRun, InterleavedType2IsRepaired) {
   EXPECT_EQ(ReadWholeFile(video), before);
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"a.avi", "a_fixed.avi"}));
 
+  // Not offered for a proper type 2: said, and not a success.
   const CommandResult again = Cli(home.path(), "run CorrigerType2 " + Quoted(folder / "a_fixed.avi"));
-  EXPECT_EQ(again.exitStatus, 0) << again.standardError;
+  EXPECT_EQ(again.exitStatus, 1) << again.standardError;
+  EXPECT_NE(again.standardError.find("CorrigerType2 is not offered for"), std::string::npos) << again.standardError;
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"a.avi", "a_fixed.avi"}));
 }
 

@@ -26,6 +26,7 @@
 #include "formats/avi_riff.h"
 #include "formats/dv_packs.h"
 #include "formats/riff_report.h"
+#include "formats/system_error_text.h"
 #include "support/dv_frame_builder.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_filters.h"
@@ -951,7 +952,7 @@ TEST(AviMux, WriteErrorRemovesTheTemporaryFile) {
     EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.event, GraphEvent::ErrorAbort);
     EXPECT_FALSE(remux.writer->producedDestination());
-    EXPECT_NE(remux.writer->lastError().find(std::strerror(EFBIG)), std::string::npos) << remux.writer->lastError();
+    EXPECT_NE(remux.writer->lastError().find(SystemErrorText(EFBIG)), std::string::npos) << remux.writer->lastError();
     EXPECT_EQ(FolderEntries(target.path()), std::vector<std::string>{"film.avi"});
     EXPECT_EQ(ReadWholeFile(output), before);
   }

@@ -2,12 +2,16 @@
 #include "dshow/file_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "dshow/filter_graph.h"
+#include "formats/temporary_files.h"
 #include "support/test_filters.h"
 #include "support/test_paths.h"
 
@@ -291,6 +295,9 @@ TEST(FileWriter, DestinationsThatCannotBeWrittenFailAtTheStart) {
          WriteWholeFile(folder / "file", Text("keep"));
          return folder / "file" / "film.avi";
        }, 1, "not a folder"},
+      // Found before the run rather than at the final rename, with the system's reason.
+      {"a name too long for the file system", [](const fs::path& folder) { return folder / std::string(256, 'n'); }, 1,
+       "Nom de fichier trop long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +311,8 @@ TEST(FileWriter, DestinationsThatCannotBeWrittenFailAtTheStart) {
     EXPECT_NE(graph.writer->lastError().find(c.inError), std::string::npos) << graph.writer->lastError();
     EXPECT_EQ(graph.feeder->writerStream(), nullptr);
     EXPECT_EQ(FolderEntries(scratch.path()), before);
-    if (fs::is_regular_file(destination)) {
+    std::error_code unreadable;  // a name too long cannot even be asked about
+    if (fs::is_regular_file(destination, unreadable)) {
       EXPECT_EQ(ReadWholeFile(destination), Text("keep"));
     }
   }
@@ -369,6 +377,42 @@ TEST(FileWriter, DestroyedWithoutStopRemovesItsTemporaryFile) {
   }
   EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{"film.avi"});
   EXPECT_EQ(ReadWholeFile(destination), Text("new"));
+}
+
+// The run's temporary is one the program's clean-ups know: a signal's clean-up removes it, and what a
+// killed run left beside the destination is swept when the next run starts there.
+TEST(FileWriter, ItsTemporaryIsKnownToTheSignalCleanUpAndToTheSweep) {
+  ScratchFolder scratch;
+  const fs::path destination = scratch / "film.avi";
+  WriteWholeFile(destination, Text("old film"));
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    TemporaryBeside left;
+    if (!left.Create(destination)) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(FolderEntries(scratch.path()).size(), 2u);  // the film and what the killed run left
+
+  WriterGraph graph(destination);
+  ASSERT_EQ(graph.graph.Run(), S_OK);
+  ASSERT_EQ(graph.feeder->send(0, Text("new film")), S_OK);
+  const auto during = FolderEntries(scratch.path());
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_TRUE(IsTemporaryName(during[0])) << during[0];
+  EXPECT_EQ(during[1], "film.avi");
+  // This run's temporary is not the one left behind: that one is gone.
+  EXPECT_EQ(SweepAbandonedTemporaries(scratch.path()), 0);
+  RemoveLiveTemporariesFromSignalHandler();
+  EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{"film.avi"});
+  graph.feeder->end();
+  ASSERT_TRUE(graph.graph.WaitForCompletion(10000));
+  graph.graph.Stop();
+  EXPECT_FALSE(graph.writer->producedDestination());
+  EXPECT_EQ(ReadWholeFile(destination), Text("old film"));
+  EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{"film.avi"});
 }
 
 TEST(FileWriter, SymbolicLinkKeepsPointingAtTheReplacedFile) {

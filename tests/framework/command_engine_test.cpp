@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -683,6 +684,42 @@ TEST(CommandEngine, AGraphOfNoDurationIsNotRun) {
   ASSERT_TRUE(bench.Run(command));
   EXPECT_EQ(progressStarts, 0);
   EXPECT_EQ(graph.renderer->rendered.load(), 0);
+}
+
+// A destination that is the file itself (here through a link) is refused before any question or
+// graph; a graph run that ends without its destination in place is not a success.
+TEST(CommandEngine, TheSourceIsNeverItsDestinationAndAFileNotWrittenIsSaid) {
+  ScratchFolder folder;
+  const QString dir = QString::fromStdString(folder.path().string());
+  for (const char* name : {"a.avi", "b.avi", "c.avi"}) test::WriteWholeFile(folder / name, {1});
+  std::filesystem::create_symlink("a.avi", folder / "a_in.avi");
+  Bench bench({dir + "/a.avi", dir + "/b.avi", dir + "/c.avi"});
+  bench.SelectAll();
+  std::unique_ptr<SlowGraph> graph;
+  TGraphCmd command;
+  command.Nombre = TcmdNombre::fnSelect;
+  command.UpdateFile = TUpdateFile::ufAdd;
+  command.ErrorMessage = QStringLiteral("Erreur pour %s");
+  command.OnDestination = [](CommandFile* file, const QStringList&, int) {
+    return file->FullPath().chopped(4) + QStringLiteral("_in.avi");
+  };
+  QStringList built;
+  command.OnBuildGraph = [&](CommandFile* file, const QString& destination, const QStringList&, int) -> dshow::MediaSeeking* {
+    built << file->FileName();
+    // b's graph writes its destination; c's runs to its end without writing anything.
+    if (file->FileName() == "b.avi") test::WriteWholeFile(destination.toStdString(), {2});
+    graph = std::make_unique<SlowGraph>(10);
+    command.Filtergraph = &graph->graph;
+    return graph->source->seeking();
+  };
+  ASSERT_TRUE(bench.Run(command));
+  EXPECT_EQ(built, (QStringList{"b.avi", "c.avi"}));
+  EXPECT_TRUE(bench.questions.isEmpty()) << bench.questions.join(u'|').toStdString();
+  ASSERT_EQ(bench.errors.size(), 2);
+  EXPECT_TRUE(bench.errors[0].startsWith(dir + "/a_in.avi est le fichier source lui-même")) << bench.errors[0].toStdString();
+  EXPECT_EQ(bench.errors[1], "Le fichier " + dir + "/c_in.avi n'a pas été écrit.");
+  EXPECT_EQ(test::ReadWholeFile(folder / "a.avi"), std::vector<std::uint8_t>{1});
+  EXPECT_EQ(bench.source.Paths(), (QStringList{dir + "/a.avi", dir + "/b.avi", dir + "/c.avi", dir + "/b_in.avi"}));
 }
 
 TEST(CommandEngine, TheQtHostRunsEveryEventOnTheMainThread) {
