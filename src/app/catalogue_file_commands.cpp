@@ -44,10 +44,9 @@ FourCC FourCCOf(const QString& text) {
   return FourCCFromText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-
 // A change of the file that did not happen is said, with the system's reason on a second line (the
 // errno the failing call left, 0 when it gave none) or `otherReason`.
-void ReportFileFailure(TCommandEngine& engine, const QString& text, int errorNumber, const QString& otherReason = {}) {
+void ReportFileChangeFailure(TCommandEngine& engine, const QString& text, int errorNumber, const QString& otherReason = {}) {
   QString message = text;
   if (errorNumber != 0)
     message += u'\n' + QString::fromStdString(SystemErrorText(errorNumber));
@@ -92,7 +91,7 @@ void TdmAction::AddFileCommands() {
       errno = 0;
       if (!MoveToTrash(ChangeExt(record->fullPath(), extension), &why)) {
         const int failure = errno;
-        ReportFileFailure(engine, FormatText(self->ErrorMessage, {record->fullPath(), passe}), failure, why);
+        ReportFileChangeFailure(engine, FormatText(self->ErrorMessage, {record->fullPath(), passe}), failure, why);
       }
     };
   };
@@ -118,7 +117,7 @@ void TdmAction::AddFileCommands() {
     errno = 0;
     if (!WriteVideoCodec(record->fullPath().toStdString(), FourCCOf(FirstParam(params)))) {
       const int failure = errno;
-      ReportFileFailure(engine, FormatText(QStringLiteral("Le codec de %s n'a pas pu être modifié."), {record->fullPath()}),
+      ReportFileChangeFailure(engine, FormatText(QStringLiteral("Le codec de %s n'a pas pu être modifié."), {record->fullPath()}),
                         failure, QStringLiteral("Le fichier n'a pas d'en-tête vidéo où l'écrire."));
     }
   };
@@ -146,7 +145,7 @@ void TdmAction::AddFileCommands() {
     errno = 0;
     if (!WriteVideoRate(record->fullPath().toStdString(), *framesPerSecond)) {
       const int failure = errno;
-      ReportFileFailure(engine,
+      ReportFileChangeFailure(engine,
                         FormatText(QStringLiteral("La fréquence de %s n'a pas pu être modifiée."), {record->fullPath()}),
                         failure, QStringLiteral("Le fichier n'a pas d'en-tête vidéo où l'écrire."));
     }
@@ -175,7 +174,7 @@ void TdmAction::AddFileCommands() {
     errno = 0;
     if (!SetFileWriteTime(record->fullPath(), record->datecode() + record->dateShift())) {
       const int failure = errno;
-      ReportFileFailure(engine,
+      ReportFileChangeFailure(engine,
                         FormatText(QStringLiteral("Les dates de %s n'ont pas pu être modifiées."), {record->fullPath()}),
                         failure);
     }
@@ -197,7 +196,7 @@ void TdmAction::AddRenameCommands() {
       errno = 0;
       if (!RenameMovingAsideExisting(record->fullPath(), destination)) {
         const int failure = errno;
-        ReportFileFailure(engine,
+        ReportFileChangeFailure(engine,
                           FormatText(QStringLiteral("%s n'a pas pu être renommé en %s."), {record->fullPath(), destination}),
                           failure);
         // The engine's own rename of the item must not be tried: the file kept its name.
@@ -295,7 +294,7 @@ void TdmAction::AddSimpleCommands() {
       engine.RemoveCurrent();
     } else {
       const int failure = errno;
-      ReportFileFailure(engine,
+      ReportFileChangeFailure(engine,
                         FormatText(QStringLiteral("%s n'a pas pu être envoyé à la corbeille."), {record->fullPath()}),
                         failure, why);
     }

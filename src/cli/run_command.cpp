@@ -317,9 +317,11 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   };
   ProgressBar progress(err, isatty(STDERR_FILENO) != 0);
   int errors = 0;
+  // Messages are written for the window, with CR LF between their lines; the terminal takes LF.
+  const auto terminalText = [](QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString(); };
   engine.OnMessageCommand = [&](const QString& text) {
     progress.Clear();
-    err << text.toStdString() << "\n";
+    err << terminalText(text) << "\n";
   };
   const bool writesThroughGraphs = dynamic_cast<TGraphCmd_np*>(command) != nullptr;
   // The gauge shows 100 % only for a file that ended well: its end waits for the end of the file.
@@ -327,7 +329,7 @@ int RunRunCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   engine.OnErrorCommand = [&](const QString& text, TErrorType type) {
     if (std::exchange(progressEnded, false)) progress.Abandon();
     progress.Clear();
-    err << "kelvane-cli: " << text.toStdString() << "\n";
+    err << "kelvane-cli: " << terminalText(text) << "\n";
     // Why the file could not be made (its folder, its name, a full disk), with the system's reason.
     const std::string written = writesThroughGraphs ? catalogue.cdm().destination().lastError() : std::string();
     if (!written.empty() && !text.contains(QString::fromStdString(written))) err << written << "\n";

@@ -3,10 +3,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "formats/date_format.h"
+#include "formats/temporary_files.h"
 #include "list/video_record.h"
 
 namespace kelvane {
@@ -93,13 +93,9 @@ bool WritePlayList(const QString& fileName, const QString& title, const QString&
     bytes.append(static_cast<char>(character.unicode() & 0xFF));
     bytes.append(static_cast<char>(character.unicode() >> 8));
   }
-  QSaveFile file(ReplaceExtension(fileName, QStringLiteral(".txt")));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  const QString destination = ReplaceExtension(fileName, QStringLiteral(".txt"));
+  return !WriteFileAtomically(QFile::encodeName(destination).toStdString(),
+                              std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace kelvane
