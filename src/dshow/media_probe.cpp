@@ -107,6 +107,7 @@ bool TdmList::ProbeFile(const std::string& path) {
           probe_.VideoDuration = duration;
         }
       } else if (type.major == MajorType::Audio) {
+        probe_.AudioChannels += type.channels();
         if (!probe_.HasAudioFormat && type.format.size() >= probe_.ProbeAudioFormat.size()) {
           CopyFormat(type, probe_.ProbeAudioFormat);
           probe_.HasAudioFormat = true;
@@ -130,6 +131,7 @@ bool TdmList::ProbeFile(const std::string& path) {
           graph.WaitForPaused(kPauseWaitMs);
           const MediaType dvType = dvOutput->connectionMediaType();
           graph.Stop();
+          if (dvType.major == MajorType::Audio) probe_.AudioChannels += dvType.channels();
           if (dvType.major == MajorType::Video && !probe_.HasVideoFormat &&
               dvType.format.size() >= probe_.ProbeVideoFormat.size()) {
             CopyFormat(dvType, probe_.ProbeVideoFormat);

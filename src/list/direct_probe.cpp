@@ -171,6 +171,7 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
           probe.VideoDuration = duration;
         }
       } else if (type.major == MajorType::Audio) {
+        probe.AudioChannels += type.channels();
         if (!probe.HasAudioFormat && CopyFormat(type, probe.ProbeAudioFormat)) {
           probe.HasAudioFormat = true;
           probe.AudioDuration = duration;
@@ -189,6 +190,7 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
           auto* dvOutput = static_cast<dshow::OutputPin*>(dvSplitter->pin(pinIndex));
           if (dshow::Failed(graph.ConnectDirect(*dvOutput, rendererInput))) continue;
           const MediaType dvType = dvOutput->connectionMediaType();
+          if (dvType.major == MajorType::Audio) probe.AudioChannels += dvType.channels();
           if (dvType.major == MajorType::Video && !probe.HasVideoFormat &&
               CopyFormat(dvType, probe.ProbeVideoFormat)) {
             probe.HasVideoFormat = true;
