@@ -1,7 +1,7 @@
 // The independent DV pack reader of the tests: DIF blocks by their IDs, packs by their place in each kind of block.
 #include "support/dv_pack_reader.h"
 
-#include <cstdio>
+#include <initializer_list>
 
 namespace kelvane::test {
 namespace {
@@ -36,9 +36,14 @@ void ExpectedPlace(int index, int& section, int& number) {
 
 int Digits(std::uint8_t byte, std::uint8_t tensMask) { return ((byte & tensMask) >> 4) * 10 + (byte & 0x0F); }
 
-std::string Text(const char* format, int a, int b, int c) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, a, b, c);
+// Numbers of two digits, zero-filled, joined by `separator`.
+std::string TwoDigits(std::initializer_list<int> numbers, char separator) {
+  std::string text;
+  for (int number : numbers) {
+    if (!text.empty()) text += separator;
+    if (number < 10) text += '0';
+    text += std::to_string(number);
+  }
   return text;
 }
 
@@ -112,16 +117,15 @@ DvFrameReading ReadDvFrameIndependently(std::span<const std::uint8_t> frame) {
 std::string DatePackText(const RawPack& pack) {
   const int twoDigits = Digits(pack[4], 0xF0);
   const int year = twoDigits >= 70 ? 1900 + twoDigits : 2000 + twoDigits;
-  return Text("%04d-%02d-%02d", year, Digits(pack[3], 0x10), Digits(pack[2], 0x30));
+  return std::to_string(year) + "-" + TwoDigits({Digits(pack[3], 0x10), Digits(pack[2], 0x30)}, '-');
 }
 
 std::string TimePackText(const RawPack& pack) {
-  return Text("%02d:%02d:%02d", Digits(pack[4], 0x30), Digits(pack[3], 0x70), Digits(pack[2], 0x70));
+  return TwoDigits({Digits(pack[4], 0x30), Digits(pack[3], 0x70), Digits(pack[2], 0x70)}, ':');
 }
 
 std::string TimecodePackText(const RawPack& pack) {
-  return Text("%02d:%02d:%02d", Digits(pack[4], 0x30), Digits(pack[3], 0x70), Digits(pack[2], 0x70)) + ":" +
-         Text("%02d", Digits(pack[1], 0x30), 0, 0);
+  return TwoDigits({Digits(pack[4], 0x30), Digits(pack[3], 0x70), Digits(pack[2], 0x70), Digits(pack[1], 0x30)}, ':');
 }
 
 AauxSourceFields AauxSourceOf(const RawPack& pack, int sequences) {
