@@ -428,7 +428,7 @@ HRESULT DvMuxer::QueueFrame(const MediaSample& sample) {
   if (queuedFrames_ == frames_.size()) {
     // Cannot happen while frames leave at the wait limit; kept as a guard against overrunning the ring.
     HRESULT delivered = S_OK;
-    MuxOldestFrame(true, false, delivered);
+    MuxOldestFrame(true, delivered);
     if (delivered != S_OK) return delivered;
   }
   MediaSample& slot = frames_[(firstFrame_ + queuedFrames_) % frames_.size()];
@@ -442,22 +442,20 @@ HRESULT DvMuxer::QueueFrame(const MediaSample& sample) {
 HRESULT DvMuxer::DeliverReadyFrames(bool flush) {
   while (queuedFrames_ > 0) {
     const bool tooLong = static_cast<int>(queuedFrames_) > frameWaitLimit();
-    // At the end, the last frame may take the sound left over.
-    const bool last = flush && videoEnded_ && queuedFrames_ == 1;
     HRESULT delivered = S_OK;
-    if (!MuxOldestFrame(flush || tooLong, last, delivered)) break;
+    if (!MuxOldestFrame(flush || tooLong, delivered)) break;
     if (delivered != S_OK) return delivered;
   }
   return S_OK;
 }
 
-bool DvMuxer::MuxOldestFrame(bool force, bool last, HRESULT& delivered) {
+bool DvMuxer::MuxOldestFrame(bool force, HRESULT& delivered) {
   // The frame takes its sound and goes out from its own slot, free again once delivered.
   MediaSample& frame = frames_[firstFrame_];
   const std::optional<int> sequences = SequencesForFrameLength(frame.actualLength());
   if (sequences && activeSound()) {
     bool waiting = false;
-    WriteSound(frame.data(), frame.sourceHeaderBlocks().get(), *sequences, force, last, waiting);
+    WriteSound(frame.data(), frame.sourceHeaderBlocks().get(), *sequences, force, waiting);
     if (waiting) return false;
   }
   frame.setMediaType(std::nullopt);  // a video type change upstream is not this output's type
@@ -476,7 +474,7 @@ bool DvMuxer::MuxOldestFrame(bool force, bool last, HRESULT& delivered) {
 // Writes the sound of the next frame of the timeline into `frame`, or sets `waiting` (and writes
 // nothing) when its samples have not all come and nothing forces the frame out.
 void DvMuxer::WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks* source, int sequences, bool force,
-                         bool last, bool& waiting) {
+                         bool& waiting) {
   SoundLane& first = lanes_[0];
   SoundLane& second = lanes_[1];
   if (sequences != timelineSequences_) {
@@ -523,19 +521,10 @@ void DvMuxer::WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks
     waiting = true;
     return;
   }
-  bool locked = followsOwn      ? IsDvAudioFrameLocked(frame, sequences)
-                : followsSource ? source->audioLocked
-                                : IsDvAudioLocked(timelineRate_, sequences);
-  // Sound left over when everything has ended goes into the last frame, as far as it holds it.
+  const bool locked = followsOwn      ? IsDvAudioFrameLocked(frame, sequences)
+                      : followsSource ? source->audioLocked
+                                      : IsDvAudioLocked(timelineRate_, sequences);
   const bool twoPairs = timelineRate_ == 32000 && (secondCarried || (own && followsOwn && own->pairs == 2));
-  if (last && !followsOwn && !followsSource && !rateChangeInFrame && activeSound()->ended && first.tail - first.head > samples) {
-    const int most = DvAudioMaximumSamples(timelineRate_, sequences, twoPairs ? 12 : 16).value_or(samples);
-    const auto leftOver = static_cast<int>(std::min<std::int64_t>(first.tail - first.head, most));
-    if (leftOver > samples) {
-      samples = leftOver;
-      locked = false;
-    }
-  }
   const std::int64_t end = rateChangeInFrame ? rateChanges_.front().at : first.head + samples;
   const auto pcmSize = [](int count) { return 2 * static_cast<std::size_t>(count); };
   const auto sound = std::span<std::int16_t>(framePcm_[0]).first(pcmSize(samples));

@@ -20,8 +20,9 @@ namespace kelvane::dshow {
 // goes out byte for byte as it came. Other frames take the samples of a pattern their system
 // allows, are written with the AAUX packs a recorder writes (their recording date among them),
 // 16-bit stereo, or 12-bit with both stereo pairs where the sound is 32 kHz and a second pair is
-// there to carry; the last frame takes whatever sound is left over, so that none is lost. Every
-// other byte of the frame travels on as it came. Sound and picture arrive on one thread in file
+// there to carry. A frame made again from a source frame of its own system (a superimposition)
+// takes the count that frame carried, so that no sample is lost or moved. Every other byte of
+// the frame travels on as it came. Sound and picture arrive on one thread in file
 // order but not in step: frames wait in a short queue until their samples are there. Without a
 // sound input frames pass unchanged.
 class DvMuxer final : public BaseFilter {
@@ -104,9 +105,9 @@ class DvMuxer final : public BaseFilter {
   // Sends the frames whose sound is complete (all of them when `flush`), in order.
   HRESULT DeliverReadyFrames(bool flush);
   // Makes and sends the oldest queued frame; false (nothing sent) while its sound is awaited.
-  bool MuxOldestFrame(bool force, bool last, HRESULT& delivered);
+  bool MuxOldestFrame(bool force, HRESULT& delivered);
   // `source`: what the frame's source frame carried, when it came through a detector.
-  void WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks* source, int sequences, bool force, bool last,
+  void WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks* source, int sequences, bool force,
                   bool& waiting);
   HRESULT FinishIfAllEnded();
   int frameWaitLimit() const;
