@@ -210,12 +210,13 @@ HRESULT DvMuxer::CompleteConnect(Pin& pin, Pin&) {
   return S_OK;
 }
 
-int DvMuxer::ConnectedSoundRate() const {
-  for (const SoundInput& input : soundInputs_)
-    if (input.pin->isConnected()) {
-      const auto rate = static_cast<int>(input.pin->connectionMediaType().samplesPerSecond());
-      return IsDvAudioSampleRate(rate) ? rate : 0;
-    }
+int DvMuxer::ConnectedSoundRate(std::size_t nth) const {
+  std::size_t connected = 0;
+  for (const SoundInput& input : soundInputs_) {
+    if (!input.pin->isConnected() || connected++ < nth) continue;
+    const auto rate = static_cast<int>(input.pin->connectionMediaType().samplesPerSecond());
+    return IsDvAudioSampleRate(rate) ? rate : 0;
+  }
   return 0;
 }
 
@@ -228,10 +229,15 @@ FirstSample DvMuxer::PeekFirstSample(OutputPin& pin) {
   if (!sequences || rate == 0) return upstream;
   // A frame that carries sound at this rate is expected to keep its own sound blocks.
   if (const auto own = ReadDvAudioFrameLayout(*upstream, *sequences); own && own->sampleRate == rate) return upstream;
-  // The first frame as it will leave, its sound not known yet: silence with this filter's packs.
+  // The first frame as it will leave, its sound not known yet: silence with this filter's packs,
+  // in both pairs when a second 32 kHz stream will be carried.
   auto first = std::make_shared<SampleBytes>(*upstream);
   const std::vector<std::int16_t> silence(2 * static_cast<std::size_t>(DvAudioSamplesInFrame(0, rate, *sequences)), 0);
-  EncodeDvAudioFrame(*first, *sequences, rate, silence, EncodeOptionsFor(*first, *sequences, IsDvAudioLocked(rate, *sequences)));
+  const DvAudioEncodeOptions options = EncodeOptionsFor(*first, *sequences, IsDvAudioLocked(rate, *sequences));
+  if (rate == 32000 && ConnectedSoundRate(1) == 32000)
+    EncodeDvAudioFrame12Bit(*first, *sequences, silence, silence, options);
+  else
+    EncodeDvAudioFrame(*first, *sequences, rate, silence, options);
   return first;
 }
 
@@ -248,7 +254,9 @@ std::vector<std::uint8_t> DvMuxer::CurrentDvInfo() {
   PackPayload control = kNoPack;
   if (rate != 0) {
     const int samples = DvAudioSamplesInFrame(0, rate, sequences);
-    const DvAauxSourceOptions packOptions{IsDvAudioLocked(rate, sequences), 16};
+    // Two 32 kHz streams go into the frames as both pairs of 12-bit sound.
+    const bool twoPairs = rate == 32000 && ConnectedSoundRate(1) == 32000;
+    const DvAauxSourceOptions packOptions{IsDvAudioLocked(rate, sequences), twoPairs ? 12 : 16};
     source = PayloadOf(*MakeDvAauxSourcePack(rate, sequences, samples, false, packOptions));
     sourceSecondHalf = PayloadOf(*MakeDvAauxSourcePack(rate, sequences, samples, true, packOptions));
     control = PayloadOf(MakeDvAauxSourceControlPack());

@@ -92,8 +92,8 @@ class DvMuxer final : public BaseFilter {
   SoundInput* soundInputFor(const Pin& pin);
   SoundInput* activeSound();
   SoundInput* secondSound();
-  // The rate of the first connected sound input (0 when none).
-  int ConnectedSoundRate() const;
+  // The rate of the first (or nth) connected sound input; 0 when there is none.
+  int ConnectedSoundRate(std::size_t nth = 0) const;
   void AddSoundInput();
   void StartStreaming();
   void ResetSound();

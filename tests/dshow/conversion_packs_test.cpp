@@ -317,6 +317,20 @@ TEST(ReencodedSound, EverySampleAValidPatternBothPairsAndTheFramesDate) {
     }
   }
   {
+    SCOPED_TRACE("NTSC to PAL of a type 2 file whose two pairs are two streams");
+    WriteWholeFile(folder / "four1.avi", Type1AviFromRawDv(MakeFourChannelDv(Fixture(DvFixtureSystem::Ntsc, 1)).raw));
+    ASSERT_NO_FATAL_FAILURE(ToType2(folder / "four1.avi", folder / "four2.avi"));
+    ASSERT_NO_FATAL_FAILURE(ConvertStandard(folder / "four2.avi", folder / "four2_pal.avi", false, false));
+    EXPECT_EQ(FfprobeStreams(folder / "four2_pal.avi", "codec_name"), "dvvideo\npcm_s16le\npcm_s16le\n");
+    const std::vector<Bytes> frames = StreamChunks(folder / "four2_pal.avi");
+    for (const Bytes& frame : frames) ASSERT_EQ(FactsOfFrame(frame).secondHalfSound->quantisation, 12);
+    for (int pair = 0; pair < 2; ++pair) {
+      const Samples decoded = FfmpegDecodeAudio(folder / "four2_pal.avi", pair);
+      EXPECT_EQ(decoded.size(), 2 * 1280 * frames.size()) << "pair " << pair;
+      EXPECT_GT(*std::max_element(decoded.begin(), decoded.end()), 8000) << "pair " << pair;
+    }
+  }
+  {
     SCOPED_TRACE("type 2 sound that is not the frames' own, two 32 kHz streams");
     // The frames carry ffmpeg's 16-bit 32 kHz sound; the two streams are other tones.
     const fs::path pictures = MakeDvFixture(Fixture(DvFixtureSystem::Pal, 0.4, 32000));

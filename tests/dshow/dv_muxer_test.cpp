@@ -413,6 +413,23 @@ TEST(DvMuxerPins, DvInfoFromTheTypesWhenNoFrameCanBeRead) {
     EXPECT_EQ(dvInfo[0 + 3] & 0x07, 0);  // 16-bit
     EXPECT_EQ(dvInfo[8 + 1] & 0x0F, 1);  // second half: the right channel
   }
+  // Two sound streams at 32 kHz will go into the frames as both pairs of 12-bit sound, and a DV
+  // Splitter after the muxer must offer both: the DVINFO says 12-bit, two channels a block.
+  struct TwoStreams {
+    int secondRate;
+    std::uint8_t quantisation;
+  };
+  for (const TwoStreams c : {TwoStreams{32000, 1}, TwoStreams{48000, 0}}) {
+    SCOPED_TRACE(c.secondRate);
+    ScriptedGraph g({PalDvVideoType(), MakePcmAudioType(2, 32000, 16),
+                     MakePcmAudioType(2, static_cast<std::uint32_t>(c.secondRate), 16)},
+                    false);
+    g.connect();
+    const Bytes& dvInfo = g.renderer->input().connectionMediaType().format;
+    ASSERT_EQ(dvInfo.size(), kDvInfoSize);
+    EXPECT_EQ(dvInfo[0 + 3] & 0x07, c.quantisation);
+    EXPECT_EQ(dvInfo[8 + 3] & 0x07, c.quantisation);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
