@@ -529,9 +529,6 @@ void DvMuxer::WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks
     waiting = true;
     return;
   }
-  const bool locked = followsOwn      ? IsDvAudioFrameLocked(frame, sequences)
-                      : followsSource ? source->audioLocked
-                                      : IsDvAudioLocked(timelineRate_, sequences);
   const bool twoPairs = timelineRate_ == 32000 && (secondCarried || (own && followsOwn && own->pairs == 2));
   const std::int64_t end = rateChangeInFrame ? rateChanges_.front().at : first.head + samples;
   const auto pcmSize = [](int count) { return 2 * static_cast<std::size_t>(count); };
@@ -545,6 +542,9 @@ void DvMuxer::WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks
   if (keep && secondCarried && ownSecond)
     keep = PairAlreadyCarries(frame, sequences, *ownSecond, 1, secondSound, frameOwnPcm_);
   if (!keep) {
+    const bool locked = followsOwn      ? IsDvAudioFrameLocked(frame, sequences)
+                        : followsSource ? source->audioLocked
+                                        : IsDvAudioLocked(timelineRate_, sequences);
     const DvAudioEncodeOptions options = EncodeOptionsFor(frame, sequences, locked);
     const bool fits = samples <= DvAudioMaximumSamples(timelineRate_, sequences, 12).value_or(0);
     if (twoPairs && fits) {

@@ -22,9 +22,9 @@ namespace kelvane::dshow {
 // 16-bit stereo, or 12-bit with both stereo pairs where the sound is 32 kHz and a second pair is
 // there to carry. A frame made again from a source frame of its own system (a superimposition)
 // takes the count that frame carried, so that no sample is lost or moved. Every other byte of
-// the frame travels on as it came. Sound and picture arrive on one thread in file
-// order but not in step: frames wait in a short queue until their samples are there. Without a
-// sound input frames pass unchanged.
+// the frame travels on as it came. Sound and picture arrive on one thread in file order but not
+// in step: frames wait in a short queue until their samples are there. Without a sound input
+// frames pass unchanged.
 class DvMuxer final : public BaseFilter {
  public:
   // How long frames wait for late sound before they go with silence, and how far sound may run
