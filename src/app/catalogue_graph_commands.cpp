@@ -73,15 +73,15 @@ void TdmAction::AddGraphCommands() {
   const auto besideWith = [](const char* suffix) {
     return [suffix](const TaviFichier& r, const QStringList&, int) { return ChangeExt(r.fullPath(), QString::fromUtf8(suffix)); };
   };
-  // PAL to NTSC and back: the NTSC frames carry the source frames' headers, the PAL ones the encoder's.
+  // PAL to NTSC and back: the frames made carry the source frames' dates, times and timecodes,
+  // with the system fields of their own system (the same settings as `kelvane-cli graph`).
   const auto standardBuild = [this, &cdm](bool ntsc) -> Build {
     return [this, &cdm, ntsc](const TaviFichier& r, const std::string& d, const QStringList&, int) {
       dshow::MediaSeeking* seeking = IsType2(r) ? cdm.BuildStandardType2(Utf8(r.fullPath()), d, ntsc)
                                                 : cdm.BuildStandardType1(Utf8(r.fullPath()), d, ntsc);
       if (!seeking) return seeking;
       SetAudioRates(r);
-      cdm.dvHeader().settings().CopyHeaders = ntsc;
-      cdm.dvHeader().SetShift(SharedOverlaySettings().Snapshot()->confirmedShift);
+      cdm.dvHeader().settings() = StandardConversionSettings(SharedOverlaySettings().Snapshot()->confirmedShift);
       return seeking;
     };
   };

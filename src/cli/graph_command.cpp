@@ -164,6 +164,8 @@ int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     err << "kelvane-cli: " << source << ": the " << builder << " graph cannot be built for this file\n";
     return kFileError;
   }
+  if (builder == "StandardType1" || builder == "StandardType2")
+    module.dvHeader().settings() = StandardConversionSettings(options.shiftDays);
   if (builder == "HeaderRewrite") {
     DvHeaderRewriteSettings& rewrite = module.dvHeader().settings();
     rewrite.CopyHeaders = false;

@@ -12,6 +12,13 @@ HRESULT Tdv_DVheader::CheckInputType(const MediaType& type) {
   return interleaved || dvVideo ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+// Each run counts its frames afresh: a timecode made in the other system starts again from the
+// first source frame of the run.
+HRESULT Tdv_DVheader::StartStreaming() {
+  run_ = DvHeaderRewriteRun{};
+  return S_OK;
+}
+
 // The blocks the detector kept when the source frame this one shows passed it: they came along with
 // the sample (a re-encoded frame may arrive a picture late). Without them, the frame passed the
 // detector just before and its blocks are the detector's latest.
@@ -25,7 +32,7 @@ HRESULT Tdv_DVheader::Transform(MediaSample& sample) {
       source = &saved_;
     }
   }
-  RewriteDvFrame(sample.data(), settings_, source);
+  RewriteDvFrame(sample.data(), settings_, source, &run_);
   return S_OK;
 }
 

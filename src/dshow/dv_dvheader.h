@@ -20,14 +20,19 @@ class Tdv_DVheader final : public InPlaceTransformFilter {
   void SetShift(double days) { settings_.Shift = days; }
   void SetIntroducedDatecode(TDateTime value) { settings_.NextDatecode = value; }
   // Back to the construction values (the graph reset).
-  void ResetSettings() { settings_ = DvHeaderRewriteSettings{}; }
+  void ResetSettings() {
+    settings_ = DvHeaderRewriteSettings{};
+    run_ = DvHeaderRewriteRun{};
+  }
 
   HRESULT CheckInputType(const MediaType& type) override;
+  HRESULT StartStreaming() override;
   HRESULT Transform(MediaSample& sample) override;
 
  private:
   std::shared_ptr<Tdv_sceneDetect> detector_;
   DvHeaderRewriteSettings settings_;
+  DvHeaderRewriteRun run_;  // what one run carries from frame to frame
   SavedBlocks saved_{};
 };
 

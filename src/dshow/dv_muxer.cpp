@@ -85,19 +85,33 @@ bool IsAcceptedSoundType(const MediaType& type) {
   return IsDvAudioSampleRate(static_cast<int>(type.samplesPerSecond()));
 }
 
-// True when the frame's audio blocks already hold exactly this sound, 16-bit stereo at this rate
-// and this many samples: the frame then keeps its own audio blocks, the camera's AAUX packs
-// (recording date and time among them) included, and a frame whose sound is unchanged goes out
-// byte for byte as it came. `scratch` holds a frame's worth of stereo samples.
-bool FrameAlreadyCarries(std::span<const std::uint8_t> frame, int sequences, int sampleRate,
-                         std::span<const std::int16_t> interleavedStereo, std::span<std::int16_t> scratch) {
-  const std::optional<DvAudioFrameLayout> layout = ReadDvAudioFrameLayout(frame, sequences);
-  if (!layout || layout->quantisationBits != 16 || layout->pairs != 1 || layout->sampleRate != sampleRate ||
-      2 * static_cast<std::size_t>(layout->samplesInFrame) != interleavedStereo.size())
-    return false;
-  if (DecodeDvAudioPair(frame, sequences, *layout, 0, scratch) != static_cast<std::size_t>(layout->samplesInFrame))
+// True when pair `pair` of the frame's audio blocks holds exactly this sound, decoded with
+// `layout` (a frame's own layout for that pair). `scratch` holds a frame's worth of stereo samples.
+bool PairAlreadyCarries(std::span<const std::uint8_t> frame, int sequences, const DvAudioFrameLayout& layout, int pair,
+                        std::span<const std::int16_t> interleavedStereo, std::span<std::int16_t> scratch) {
+  if (2 * static_cast<std::size_t>(layout.samplesInFrame) != interleavedStereo.size()) return false;
+  if (DecodeDvAudioPair(frame, sequences, layout, pair, scratch) != static_cast<std::size_t>(layout.samplesInFrame))
     return false;
   return std::equal(interleavedStereo.begin(), interleavedStereo.end(), scratch.begin());
+}
+
+// What the sound blocks written into a frame say besides the samples: the frame's own source
+// control pack when it has one, and the recording date and time of its subcode and VAUX.
+DvAudioEncodeOptions EncodeOptionsFor(std::span<const std::uint8_t> frame, int sequences, bool locked) {
+  DvAudioEncodeOptions options;
+  options.locked = locked;
+  if (const std::optional<DifBlock> control = FindAudioBlock(frame, PackId::AauxSourceControl, sequences))
+    options.sourceControl = DvPack{(*control)[3], (*control)[4], (*control)[5], (*control)[6], (*control)[7]};
+  const std::optional<Datecode> recorded = ReadRecordingDateTime(frame, sequences);
+  if (recorded && DatecodeToDateTime(*recorded)) {
+    DvPack date = FindPack(frame, PackId::RecordingDate, sequences).value_or(DvPack{0x62, 0xFF, 0xC0, 0xE0, 0x00});
+    DvPack time = FindPack(frame, PackId::RecordingTime, sequences).value_or(DvPack{0x63, 0xFF, 0x80, 0x80, 0xC0});
+    WriteDateIntoPack(date, *recorded);
+    WriteTimeIntoPack(time, *recorded);
+    options.recordingDate = date;
+    options.recordingTime = time;
+  }
+  return options;
 }
 
 }  // namespace
@@ -107,8 +121,37 @@ DvMuxer::DvMuxer() : BaseFilter("DV Muxer") {
   // [video, sound 1, output], and one more free sound input after each sound connection.
   video_ = &addInputPin("Video Input");
   output_ = &addOutputPin("Output");
-  framePcm_.assign(2 * static_cast<std::size_t>(kDvAudioMaxSamplesPerFrame), 0);
-  frameOwnPcm_.assign(framePcm_.size(), 0);
+  for (std::vector<std::int16_t>& pcm : framePcm_) pcm.assign(2 * static_cast<std::size_t>(kDvAudioMaxSamplesPerFrame), 0);
+  frameOwnPcm_.assign(framePcm_[0].size(), 0);
+}
+
+void DvMuxer::SoundLane::Reset() {
+  head = 0;
+  tail = 0;
+  started = false;
+  std::fill(ring.begin(), ring.end(), std::int16_t{0});
+}
+
+void DvMuxer::SoundLane::Store(std::int16_t left, std::int16_t right) {
+  // A sample for a frame already sent (with silence in its place), or from before the segment's
+  // start, is dropped: the rest of the sound keeps its place against the picture.
+  if (tail >= head && ringFrames > 0) {
+    const auto slot = static_cast<std::size_t>(tail % ringFrames) * 2;
+    ring[slot] = left;
+    ring[slot + 1] = right;
+  }
+  ++tail;
+}
+
+void DvMuxer::SoundLane::Take(std::int64_t count, std::int64_t end, std::span<std::int16_t> out) const {
+  const std::int64_t oldestKept = tail - ringFrames;
+  for (std::int64_t t = 0; t < count; ++t) {
+    const std::int64_t index = head + t;
+    const bool available = ringFrames > 0 && index < end && index < tail && index >= oldestKept;
+    const auto slot = available ? static_cast<std::size_t>(index % ringFrames) * 2 : 0;
+    out[2 * static_cast<std::size_t>(t)] = available ? ring[slot] : std::int16_t{0};
+    out[2 * static_cast<std::size_t>(t) + 1] = available ? ring[slot + 1] : std::int16_t{0};
+  }
 }
 
 InputPin* DvMuxer::soundInput(std::size_t index) const {
@@ -122,6 +165,8 @@ DvMuxer::SoundInput* DvMuxer::soundInputFor(const Pin& pin) {
 }
 
 DvMuxer::SoundInput* DvMuxer::activeSound() { return activeSound_ ? &soundInputs_[*activeSound_] : nullptr; }
+
+DvMuxer::SoundInput* DvMuxer::secondSound() { return secondSound_ ? &soundInputs_[*secondSound_] : nullptr; }
 
 // A new sound input goes just before the output, which stays last (and keeps its connection).
 void DvMuxer::AddSoundInput() {
@@ -165,12 +210,13 @@ HRESULT DvMuxer::CompleteConnect(Pin& pin, Pin&) {
   return S_OK;
 }
 
-int DvMuxer::ConnectedSoundRate() const {
-  for (const SoundInput& input : soundInputs_)
-    if (input.pin->isConnected()) {
-      const auto rate = static_cast<int>(input.pin->connectionMediaType().samplesPerSecond());
-      return IsDvAudioSampleRate(rate) ? rate : 0;
-    }
+int DvMuxer::ConnectedSoundRate(std::size_t nth) const {
+  std::size_t connected = 0;
+  for (const SoundInput& input : soundInputs_) {
+    if (!input.pin->isConnected() || connected++ < nth) continue;
+    const auto rate = static_cast<int>(input.pin->connectionMediaType().samplesPerSecond());
+    return IsDvAudioSampleRate(rate) ? rate : 0;
+  }
   return 0;
 }
 
@@ -181,10 +227,17 @@ FirstSample DvMuxer::PeekFirstSample(OutputPin& pin) {
   const std::optional<int> sequences = SequencesForFrameLength(upstream->size());
   const int rate = ConnectedSoundRate();
   if (!sequences || rate == 0) return upstream;
-  // The first frame as it will leave, its sound not known yet: silence with this filter's packs.
+  // A frame that carries sound at this rate is expected to keep its own sound blocks.
+  if (const auto own = ReadDvAudioFrameLayout(*upstream, *sequences); own && own->sampleRate == rate) return upstream;
+  // The first frame as it will leave, its sound not known yet: silence with this filter's packs,
+  // in both pairs when a second 32 kHz stream will be carried.
   auto first = std::make_shared<SampleBytes>(*upstream);
   const std::vector<std::int16_t> silence(2 * static_cast<std::size_t>(DvAudioSamplesInFrame(0, rate, *sequences)), 0);
-  EncodeDvAudioFrame(*first, *sequences, rate, silence);
+  const DvAudioEncodeOptions options = EncodeOptionsFor(*first, *sequences, IsDvAudioLocked(rate, *sequences));
+  if (rate == 32000 && ConnectedSoundRate(1) == 32000)
+    EncodeDvAudioFrame12Bit(*first, *sequences, silence, silence, options);
+  else
+    EncodeDvAudioFrame(*first, *sequences, rate, silence, options);
   return first;
 }
 
@@ -201,8 +254,11 @@ std::vector<std::uint8_t> DvMuxer::CurrentDvInfo() {
   PackPayload control = kNoPack;
   if (rate != 0) {
     const int samples = DvAudioSamplesInFrame(0, rate, sequences);
-    source = PayloadOf(*MakeDvAauxSourcePack(rate, sequences, samples, false));
-    sourceSecondHalf = PayloadOf(*MakeDvAauxSourcePack(rate, sequences, samples, true));
+    // Two 32 kHz streams go into the frames as both pairs of 12-bit sound.
+    const bool twoPairs = rate == 32000 && ConnectedSoundRate(1) == 32000;
+    const DvAauxSourceOptions packOptions{IsDvAudioLocked(rate, sequences), twoPairs ? 12 : 16};
+    source = PayloadOf(*MakeDvAauxSourcePack(rate, sequences, samples, false, packOptions));
+    sourceSecondHalf = PayloadOf(*MakeDvAauxSourcePack(rate, sequences, samples, true, packOptions));
     control = PayloadOf(MakeDvAauxSourceControlPack());
   }
   PutPayload(dvInfo, DvInfoField::AauxSource, source);
@@ -244,18 +300,25 @@ HRESULT DvMuxer::Stop() {
 void DvMuxer::StartStreaming() {
   std::lock_guard lock(streamLock_);
   activeSound_.reset();
+  secondSound_.reset();
   for (std::size_t i = 0; i < soundInputs_.size(); ++i) {
     SoundInput& input = soundInputs_[i];
     if (!input.pin->isConnected()) continue;
     TakeFormat(input, input.pin->connectionMediaType());
-    if (!activeSound_) activeSound_ = i;
+    if (!activeSound_)
+      activeSound_ = i;
+    else if (!secondSound_)
+      secondSound_ = i;
   }
   timelineSequences_ = SequencesOfVideoType(video_->connectionMediaType());
   segmentStart_.reset();
   // Room for the most frames that may wait, and for sound running ahead of the picture.
   frames_.resize(static_cast<std::size_t>(kMaximumFrameWaitSeconds * 30 + 1));
-  ringFrames_ = activeSound_ ? std::int64_t{kSoundQueueSeconds} * 48000 : 0;
-  ring_.assign(static_cast<std::size_t>(ringFrames_) * 2, 0);
+  const bool laneUsed[2] = {activeSound_.has_value(), secondSound_.has_value()};
+  for (int lane = 0; lane < 2; ++lane) {
+    lanes_[lane].ringFrames = laneUsed[lane] ? std::int64_t{kSoundQueueSeconds} * 48000 : 0;
+    lanes_[lane].ring.assign(static_cast<std::size_t>(lanes_[lane].ringFrames) * 2, 0);
+  }
   ResetQueues();
 }
 
@@ -272,11 +335,8 @@ void DvMuxer::ResetQueues() {
 }
 
 void DvMuxer::ResetSound() {
-  head_ = 0;
-  tail_ = 0;
+  for (SoundLane& lane : lanes_) lane.Reset();
   rateChanges_.clear();
-  std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
-  soundStarted_ = false;
   timelineFrame_ = 0;
   timelineRate_ = activeSound() ? activeSound()->sampleRate : 0;
   announceType_ = true;
@@ -294,7 +354,10 @@ void DvMuxer::NewSegment(InputPin& pin, std::int64_t start, std::int64_t stop) {
   if (SoundInput* input = soundInputFor(pin)) {
     input->ended = false;
     input->carried = 0;
-    if (input == activeSound()) ResetSound();
+    if (input == activeSound())
+      ResetSound();
+    else if (input == secondSound())
+      lanes_[1].Reset();
   }
 }
 
@@ -314,22 +377,25 @@ HRESULT DvMuxer::Receive(InputPin& pin, MediaSample& sample) {
     if (!IsAcceptedSoundType(*sample.mediaType())) return VFW_E_TYPE_NOT_ACCEPTED;
     const int previousRate = input->sampleRate;
     TakeFormat(*input, *sample.mediaType());
+    SoundLane& first = lanes_[0];
     if (input == activeSound() && input->sampleRate != previousRate) {
-      if (!soundStarted_ && head_ == 0)
+      if (!first.started && first.head == 0)
         timelineRate_ = input->sampleRate;  // no frame has counted samples at the old rate
       else if (rateChanges_.size() < kMaximumPendingRateChanges)
-        rateChanges_.push_back({tail_, input->sampleRate});
+        rateChanges_.push_back({first.tail, input->sampleRate});
       else
         rateChanges_.back().sampleRate = input->sampleRate;
     }
   }
-  // A 16-bit SD frame holds one stereo pair: the sound of any further input is taken and dropped.
-  if (input != activeSound() || input->ended) return S_OK;
-  if (!soundStarted_) {
-    soundStarted_ = true;
-    AlignSoundStart(sample);
+  // A frame holds at most two stereo pairs: the sound of any further input is taken and dropped.
+  const bool isFirst = input == activeSound();
+  if ((!isFirst && input != secondSound()) || input->ended) return S_OK;
+  SoundLane& lane = lanes_[isFirst ? 0 : 1];
+  if (!lane.started) {
+    lane.started = true;
+    AlignSoundStart(lane, sample);
   }
-  QueueSound(*input, sample.data());
+  QueueSound(*input, lane, sample.data());
   return DeliverReadyFrames(false);
 }
 
@@ -337,25 +403,14 @@ HRESULT DvMuxer::Receive(InputPin& pin, MediaSample& sample) {
 // sound at the chunk playing at that moment, and a stream may begin late. Its time stamp against
 // the segment's start places it: samples before the start are dropped, a late start is preceded
 // by silence (the ring was cleared when the segment began).
-void DvMuxer::AlignSoundStart(const MediaSample& sample) {
+void DvMuxer::AlignSoundStart(SoundLane& lane, const MediaSample& sample) {
   if (!sample.time() || !segmentStart_) return;
   constexpr std::int64_t kLargestOffset = std::int64_t{1} << 40;  // about 30 hours
   const std::int64_t offset = std::clamp(sample.time()->start - *segmentStart_, -kLargestOffset, kLargestOffset);
-  tail_ = std::llround(static_cast<double>(offset) * timelineRate_ / 1e7);
+  lane.tail = std::llround(static_cast<double>(offset) * timelineRate_ / 1e7);
 }
 
-void DvMuxer::StoreSampleFrame(std::int16_t left, std::int16_t right) {
-  // A sample for a frame already sent (with silence in its place), or from before the segment's
-  // start, is dropped: the rest of the sound keeps its place against the picture.
-  if (tail_ >= head_) {
-    const auto slot = static_cast<std::size_t>(tail_ % ringFrames_) * 2;
-    ring_[slot] = left;
-    ring_[slot + 1] = right;
-  }
-  ++tail_;
-}
-
-void DvMuxer::QueueSound(SoundInput& input, std::span<const std::uint8_t> bytes) {
+void DvMuxer::QueueSound(SoundInput& input, SoundLane& lane, std::span<const std::uint8_t> bytes) {
   const auto frameBytes = static_cast<std::size_t>(input.channels * input.bitsPerSample / 8);
   auto sampleAt = [&](const std::uint8_t* at, int channel) -> std::int16_t {
     if (input.bitsPerSample == 8) return static_cast<std::int16_t>((at[channel] - 128) * 256);  // unsigned 8-bit
@@ -363,7 +418,7 @@ void DvMuxer::QueueSound(SoundInput& input, std::span<const std::uint8_t> bytes)
   };
   auto store = [&](const std::uint8_t* at) {
     const std::int16_t left = sampleAt(at, 0);
-    StoreSampleFrame(left, input.channels == 2 ? sampleAt(at, 1) : left);
+    lane.Store(left, input.channels == 2 ? sampleAt(at, 1) : left);
   };
   std::size_t offset = 0;
   if (input.carried > 0) {
@@ -408,7 +463,7 @@ bool DvMuxer::MuxOldestFrame(bool force, HRESULT& delivered) {
   const std::optional<int> sequences = SequencesForFrameLength(frame.actualLength());
   if (sequences && activeSound()) {
     bool waiting = false;
-    WriteSound(frame.data(), *sequences, force, waiting);
+    WriteSound(frame.data(), frame.sourceHeaderBlocks().get(), *sequences, force, waiting);
     if (waiting) return false;
   }
   frame.setMediaType(std::nullopt);  // a video type change upstream is not this output's type
@@ -426,7 +481,10 @@ bool DvMuxer::MuxOldestFrame(bool force, HRESULT& delivered) {
 
 // Writes the sound of the next frame of the timeline into `frame`, or sets `waiting` (and writes
 // nothing) when its samples have not all come and nothing forces the frame out.
-void DvMuxer::WriteSound(std::span<std::uint8_t> frame, int sequences, bool force, bool& waiting) {
+void DvMuxer::WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks* source, int sequences, bool force,
+                         bool& waiting) {
+  SoundLane& first = lanes_[0];
+  SoundLane& second = lanes_[1];
   if (sequences != timelineSequences_) {
     timelineSequences_ = sequences;
     timelineFrame_ = 0;
@@ -435,37 +493,81 @@ void DvMuxer::WriteSound(std::span<std::uint8_t> frame, int sequences, bool forc
   // A rate change that falls in the first half of this frame's samples starts with this frame;
   // the old-rate samples before it are dropped.
   int samples = DvAudioSamplesInFrame(timelineFrame_, timelineRate_, sequences);
-  while (!rateChanges_.empty() && rateChanges_.front().at <= head_ + samples / 2) {
-    head_ = std::max(head_, rateChanges_.front().at);
+  while (!rateChanges_.empty() && rateChanges_.front().at <= first.head + samples / 2) {
+    first.head = std::max(first.head, rateChanges_.front().at);
     timelineRate_ = rateChanges_.front().sampleRate;
     timelineFrame_ = 0;
     announceType_ = true;
     rateChanges_.pop_front();
     samples = DvAudioSamplesInFrame(timelineFrame_, timelineRate_, sequences);
   }
+  // A frame that carries sound at the stream's rate takes as many samples as it announces: its
+  // own pattern, which a stream split from such frames follows.
+  const std::optional<DvAudioFrameLayout> own = ReadDvAudioFrameLayout(frame, sequences);
+  const bool followsOwn = own && own->sampleRate == timelineRate_;
+  std::optional<DvAudioFrameLayout> ownSecond;
+  // A frame made again from a source frame of its system (a superimposition) takes the count
+  // that frame carried, so that the stream keeps the source's pattern and every one of its samples.
+  const bool followsSource = !followsOwn && source && source->audioSampleRate == timelineRate_ &&
+                             source->audioSamplesInFrame > 0 && SavedSequences(source->blocks) == sequences;
+  if (followsOwn) {
+    samples = own->samplesInFrame;
+    if (own->pairs == 2) ownSecond = ReadDvAudioPairLayout(frame, sequences, 1);
+  } else if (followsSource) {
+    samples = source->audioSamplesInFrame;
+  }
+  // A second pair can only be carried as 12-bit sound, which is recorded at 32 kHz.
+  const SoundInput* secondInput = secondSound();
+  const bool secondCarried = secondInput && timelineRate_ == 32000 && secondInput->sampleRate == timelineRate_;
+  const int secondSamples = ownSecond ? ownSecond->samplesInFrame : samples;
+
   // One later in the frame ends this frame's sound (silence after it) and starts with the next.
-  const bool rateChangeInFrame = !rateChanges_.empty() && rateChanges_.front().at < head_ + samples;
-  const bool soundComplete = tail_ >= head_ + samples || activeSound()->ended;
+  const bool rateChangeInFrame = !rateChanges_.empty() && rateChanges_.front().at < first.head + samples;
+  const bool soundComplete = (first.tail >= first.head + samples || activeSound()->ended) &&
+                             (!secondCarried || second.tail >= second.head + secondSamples || secondInput->ended);
   if (!rateChangeInFrame && !soundComplete && !force) {
     waiting = true;
     return;
   }
-  const std::int64_t end = rateChangeInFrame ? rateChanges_.front().at : head_ + samples;
-  const std::int64_t oldestKept = tail_ - ringFrames_;
-  for (int t = 0; t < samples; ++t) {
-    const std::int64_t index = head_ + t;
-    const bool available = index < end && index < tail_ && index >= oldestKept;
-    const auto slot = available ? static_cast<std::size_t>(index % ringFrames_) * 2 : 0;
-    framePcm_[2 * static_cast<std::size_t>(t)] = available ? ring_[slot] : std::int16_t{0};
-    framePcm_[2 * static_cast<std::size_t>(t) + 1] = available ? ring_[slot + 1] : std::int16_t{0};
+  const bool twoPairs = timelineRate_ == 32000 && (secondCarried || (own && followsOwn && own->pairs == 2));
+  const std::int64_t end = rateChangeInFrame ? rateChanges_.front().at : first.head + samples;
+  const auto pcmSize = [](int count) { return 2 * static_cast<std::size_t>(count); };
+  const auto sound = std::span<std::int16_t>(framePcm_[0]).first(pcmSize(samples));
+  first.Take(samples, end, sound);
+  const int secondTaken = followsOwn ? secondSamples : samples;
+  const auto secondSound = std::span<std::int16_t>(framePcm_[1]).first(pcmSize(secondTaken));
+  if (secondCarried) second.Take(secondTaken, second.tail, secondSound);
+
+  bool keep = followsOwn && PairAlreadyCarries(frame, sequences, *own, 0, sound, frameOwnPcm_);
+  if (keep && secondCarried && ownSecond)
+    keep = PairAlreadyCarries(frame, sequences, *ownSecond, 1, secondSound, frameOwnPcm_);
+  if (!keep) {
+    const bool locked = followsOwn      ? IsDvAudioFrameLocked(frame, sequences)
+                        : followsSource ? source->audioLocked
+                                        : IsDvAudioLocked(timelineRate_, sequences);
+    const DvAudioEncodeOptions options = EncodeOptionsFor(frame, sequences, locked);
+    const bool fits = samples <= DvAudioMaximumSamples(timelineRate_, sequences, 12).value_or(0);
+    if (twoPairs && fits) {
+      // Both pairs as 12-bit samples, as many of each; a second pair without a stream of its own
+      // is the frame's, decoded.
+      const auto pair2 = std::span<std::int16_t>(framePcm_[1]).first(pcmSize(samples));
+      if (!secondCarried) {
+        DvAudioFrameLayout layout = *own;
+        layout.samplesInFrame = samples;
+        DecodeDvAudioPair(frame, sequences, layout, 1, pair2);
+      } else if (secondTaken < samples) {
+        std::fill(pair2.begin() + static_cast<std::ptrdiff_t>(pcmSize(secondTaken)), pair2.end(), std::int16_t{0});
+      }
+      EncodeDvAudioFrame12Bit(frame, sequences, sound, pair2, options);
+    } else {
+      EncodeDvAudioFrame(frame, sequences, timelineRate_, sound, options);
+    }
   }
-  const auto sound = std::span<const std::int16_t>(framePcm_).first(2 * static_cast<std::size_t>(samples));
-  if (!FrameAlreadyCarries(frame, sequences, timelineRate_, sound, frameOwnPcm_))
-    EncodeDvAudioFrame(frame, sequences, timelineRate_, sound);
-  head_ += samples;
+  first.head += samples;
+  if (secondCarried) second.head += secondTaken;
   ++timelineFrame_;
   if (rateChangeInFrame) {
-    head_ = rateChanges_.front().at;
+    first.head = rateChanges_.front().at;
     timelineRate_ = rateChanges_.front().sampleRate;
     timelineFrame_ = 0;
     announceType_ = true;

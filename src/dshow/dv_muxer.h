@@ -9,15 +9,22 @@
 #include <vector>
 
 #include "dshow/base_filter.h"
+#include "formats/dv_header_rewrite.h"
 
 namespace kelvane::dshow {
 
-// Writes the sound of the first connected sound input into the audio blocks of each video frame,
-// as many samples as that frame of the stream carries, with the AAUX packs of 16-bit stereo.
-// Every other byte of the frame travels on as it came. Sound and picture arrive on one thread in
-// file order but not in step: frames wait in a short queue until their samples are there.
-// A 16-bit SD frame has room for one stereo pair only: further sound inputs are accepted (graphs
-// connect two) and their samples taken and dropped. Without a sound input frames pass unchanged.
+// Writes the sound of the first connected sound input (and of a second, as the second stereo pair
+// where a frame can carry it) into the audio blocks of each video frame. A frame that already
+// carries sound at the stream's rate takes as many samples as it announces, and keeps its own
+// audio blocks, packs and all, when they hold exactly that sound: a frame whose sound is unchanged
+// goes out byte for byte as it came. Other frames take the samples of a pattern their system
+// allows, are written with the AAUX packs a recorder writes (their recording date among them),
+// 16-bit stereo, or 12-bit with both stereo pairs where the sound is 32 kHz and a second pair is
+// there to carry. A frame made again from a source frame of its own system (a superimposition)
+// takes the count that frame carried, so that no sample is lost or moved. Every other byte of
+// the frame travels on as it came. Sound and picture arrive on one thread in file order but not
+// in step: frames wait in a short queue until their samples are there. Without a sound input
+// frames pass unchanged.
 class DvMuxer final : public BaseFilter {
  public:
   // How long frames wait for late sound before they go with silence, and how far sound may run
@@ -62,6 +69,20 @@ class DvMuxer final : public BaseFilter {
     std::size_t carried = 0;
     bool ended = false;
   };
+  // The queued sound of one stereo pair as 16-bit stereo, by absolute sample number since the
+  // segment started: the ring holds the latest samples, `head` is the first one the next frame
+  // takes, `tail` the number of the next one to come. Samples before `head` that arrive late are dropped.
+  struct SoundLane {
+    std::vector<std::int16_t> ring;
+    std::int64_t ringFrames = 0;
+    std::int64_t head = 0;
+    std::int64_t tail = 0;
+    bool started = false;  // the segment's first sound has come (and was placed in time)
+    void Reset();
+    void Store(std::int16_t left, std::int16_t right);
+    // Copies `count` samples from head (silence where none is kept, or from `end` on) into `out`.
+    void Take(std::int64_t count, std::int64_t end, std::span<std::int16_t> out) const;
+  };
   // A sound rate that applies from sample `at` of the queued sound on.
   struct RateChange {
     std::int64_t at = 0;
@@ -70,22 +91,24 @@ class DvMuxer final : public BaseFilter {
 
   SoundInput* soundInputFor(const Pin& pin);
   SoundInput* activeSound();
-  // The rate of the first connected sound input (0 when none).
-  int ConnectedSoundRate() const;
+  SoundInput* secondSound();
+  // The rate of the first (or nth) connected sound input; 0 when there is none.
+  int ConnectedSoundRate(std::size_t nth = 0) const;
   void AddSoundInput();
   void StartStreaming();
   void ResetSound();
   void ResetQueues();
   void TakeFormat(SoundInput& input, const MediaType& type);
-  void QueueSound(SoundInput& input, std::span<const std::uint8_t> bytes);
-  void AlignSoundStart(const MediaSample& sample);
-  void StoreSampleFrame(std::int16_t left, std::int16_t right);
+  void QueueSound(SoundInput& input, SoundLane& lane, std::span<const std::uint8_t> bytes);
+  void AlignSoundStart(SoundLane& lane, const MediaSample& sample);
   HRESULT QueueFrame(const MediaSample& sample);
   // Sends the frames whose sound is complete (all of them when `flush`), in order.
   HRESULT DeliverReadyFrames(bool flush);
   // Makes and sends the oldest queued frame; false (nothing sent) while its sound is awaited.
   bool MuxOldestFrame(bool force, HRESULT& delivered);
-  void WriteSound(std::span<std::uint8_t> frame, int sequences, bool force, bool& waiting);
+  // `source`: what the frame's source frame carried, when it came through a detector.
+  void WriteSound(std::span<std::uint8_t> frame, const SourceHeaderBlocks* source, int sequences, bool force,
+                  bool& waiting);
   HRESULT FinishIfAllEnded();
   int frameWaitLimit() const;
 
@@ -95,22 +118,16 @@ class DvMuxer final : public BaseFilter {
 
   std::mutex streamLock_;
   std::optional<std::size_t> activeSound_;  // the input whose samples go into the frames
+  std::optional<std::size_t> secondSound_;  // the input of the second stereo pair, if any
   bool videoEnded_ = false;
   bool endDelivered_ = false;
 
-  // Sound of the active input as 16-bit stereo, by absolute sample number since the segment
-  // started: the ring holds the latest samples, `head_` is the first one the next frame takes,
-  // `tail_` the number of the next one to come. Samples before `head_` that arrive late are dropped.
-  std::vector<std::int16_t> ring_;
-  std::int64_t ringFrames_ = 0;
-  std::int64_t head_ = 0;
-  std::int64_t tail_ = 0;
-  int timelineRate_ = 0;        // rate of the sample at head_
+  SoundLane lanes_[2];          // the first and the second stereo pair
+  int timelineRate_ = 0;        // rate of the sample at the first pair's head
   int timelineSequences_ = 0;   // frame system the timeline counts in
   std::int64_t timelineFrame_ = 0;  // frame number in the current timeline (for the sample count)
   std::deque<RateChange> rateChanges_;
   bool announceType_ = true;    // the next frame sent carries the output type when it changed
-  bool soundStarted_ = false;   // the segment's first sound has come (and was placed in time)
   std::optional<std::int64_t> segmentStart_;  // media time of the video segment's start
 
   // Frames waiting for their sound.
@@ -118,8 +135,8 @@ class DvMuxer final : public BaseFilter {
   std::size_t firstFrame_ = 0;
   std::size_t queuedFrames_ = 0;
 
-  std::vector<std::int16_t> framePcm_;
-  std::vector<std::int16_t> frameOwnPcm_;  // the sound a frame already carries, to compare
+  std::vector<std::int16_t> framePcm_[2];     // each pair's sound for the frame being made
+  std::vector<std::int16_t> frameOwnPcm_;     // the sound a frame already carries, to compare
 };
 
 }  // namespace kelvane::dshow

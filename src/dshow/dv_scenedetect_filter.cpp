@@ -2,6 +2,7 @@
 #include "dshow/dv_scenedetect_filter.h"
 
 #include "dshow/async_events.h"
+#include "formats/dv_audio.h"
 #include "formats/dv_header_rewrite.h"
 
 namespace kelvane::dshow {
@@ -43,6 +44,12 @@ HRESULT Tdv_sceneDetect::Transform(MediaSample& sample) {
   auto kept = std::make_shared<SourceHeaderBlocks>();
   detector_.CopySavedBlocks(kept->blocks);
   kept->frame = detector_.LastFrameInfo();
+  if (const std::optional<int> sequences = SequencesForFrameLength(sample.data().size()))
+    if (const std::optional<DvAudioFrameLayout> sound = ReadDvAudioFrameLayout(sample.data(), *sequences)) {
+      kept->audioSamplesInFrame = sound->samplesInFrame;
+      kept->audioSampleRate = sound->sampleRate;
+      kept->audioLocked = IsDvAudioFrameLocked(sample.data(), *sequences);
+    }
   sample.setSourceHeaderBlocks(std::move(kept));
   return S_OK;
 }

@@ -54,6 +54,11 @@ bool TdmList::ProbeFile(const std::string& path) {
   probe_.DetectorConnected = false;
   probe_.VideoDuration = 0;
   probe_.AudioDuration = 0;
+  probe_.AudioChannels = 0;
+  // The channels of the file's sound streams, and of the sound inside its interleaved DV stream:
+  // when there is the latter, a sound stream beside it is a copy of the same pairs.
+  int streamChannels = 0;
+  int interleavedChannels = 0;
 
   FilterGraph graph;
   graph.SetUseReferenceClock(false);
@@ -107,6 +112,7 @@ bool TdmList::ProbeFile(const std::string& path) {
           probe_.VideoDuration = duration;
         }
       } else if (type.major == MajorType::Audio) {
+        streamChannels += type.channels();
         if (!probe_.HasAudioFormat && type.format.size() >= probe_.ProbeAudioFormat.size()) {
           CopyFormat(type, probe_.ProbeAudioFormat);
           probe_.HasAudioFormat = true;
@@ -130,6 +136,7 @@ bool TdmList::ProbeFile(const std::string& path) {
           graph.WaitForPaused(kPauseWaitMs);
           const MediaType dvType = dvOutput->connectionMediaType();
           graph.Stop();
+          if (dvType.major == MajorType::Audio) interleavedChannels += dvType.channels();
           if (dvType.major == MajorType::Video && !probe_.HasVideoFormat &&
               dvType.format.size() >= probe_.ProbeVideoFormat.size()) {
             CopyFormat(dvType, probe_.ProbeVideoFormat);
@@ -149,6 +156,7 @@ bool TdmList::ProbeFile(const std::string& path) {
   }
   graph.Stop();
   graph.Clear();
+  probe_.AudioChannels = interleavedChannels > 0 ? interleavedChannels : streamChannels;
   return result;
 }
 

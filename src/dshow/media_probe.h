@@ -23,6 +23,9 @@ struct MediaProbe {
   bool HasVideoFormat = false;
   bool HasDvInfo = false;
   std::int32_t StreamCount = 0;
+  // The channels of the sound: every stereo pair of an interleaved DV stream (both pairs of 4-channel
+  // DV), else every sound stream together.
+  std::int32_t AudioChannels = 0;
   std::int64_t VideoDuration = 0;  // 100 ns
   std::int64_t AudioDuration = 0;
   bool DetectorConnected = false;

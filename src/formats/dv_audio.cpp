@@ -171,6 +171,14 @@ std::optional<DvAudioFrameLayout> ReadDvAudioFrameLayout(std::span<const std::ui
   return DecodeSourcePack(frame, *pack, sequences);
 }
 
+bool IsDvAudioFrameLocked(std::span<const std::uint8_t> frame, int sequences) {
+  if (!IsWholeFrame(frame, sequences)) return true;
+  const int half = SequencesPerHalf(sequences);
+  auto pack = FindSourcePack(frame, 0, half);
+  if (!pack) pack = FindSourcePack(frame, half, half);
+  return !pack || (frame[*pack + 1] & 0x80) == 0;
+}
+
 std::optional<DvAudioFrameLayout> ReadDvAudioPairLayout(std::span<const std::uint8_t> frame, int sequences, int pair) {
   const auto frameLayout = ReadDvAudioFrameLayout(frame, sequences);
   if (!frameLayout || pair < 0 || pair >= frameLayout->pairs) return std::nullopt;

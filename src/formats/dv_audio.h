@@ -28,6 +28,10 @@ inline constexpr int kDvAudioMaxSamplesPerFrame = 36 * 9 * 6;
 // is neither 10 nor 12, or when the view is shorter than that many sequences.
 std::optional<DvAudioFrameLayout> ReadDvAudioFrameLayout(std::span<const std::uint8_t> frame, int sequences);
 
+// Whether the frame's sound is locked to the picture: the LF bit of the AAUX source pack that
+// ReadDvAudioFrameLayout reads. True when the frame has no such pack.
+bool IsDvAudioFrameLocked(std::span<const std::uint8_t> frame, int sequences);
+
 // The layout to decode one pair with. Pair 0 is the frame layout. In 12-bit mode the second
 // pair (recorded in the second half of the sequences, possibly dubbed later) may count its own
 // samples: its sample count comes from the first AAUX source pack of the second half when that

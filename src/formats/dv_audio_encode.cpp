@@ -2,7 +2,10 @@
 #include "dv_audio_encode.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+
+#include "dv_audio.h"
 
 namespace kelvane {
 namespace {
@@ -13,6 +16,7 @@ constexpr std::size_t kAauxPackOffset = 3;
 constexpr std::size_t kAudioDataOffset = 8;
 constexpr std::size_t kAudioDataBytes = kDifBlockSize - kAudioDataOffset;  // 72: 36 samples of 16 bits
 constexpr int kSamplesPerBlock16Bit = 36;
+constexpr int kSamplesPerBlock12Bit = 24;
 constexpr int kMaximumSampleCountOffset = 0x3F;  // 6 bits of PC1
 
 // Index = the AAUX source pack's sample-rate code; the decoder reads the same table.
@@ -64,12 +68,58 @@ void WritePack(std::span<std::uint8_t> frame, std::size_t offset, const DvPack& 
   std::copy(pack.begin(), pack.end(), frame.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+// The packs of every AAUX slot and zeroed sample positions: what both encoders start from.
+void WriteAauxPacksAndClear(std::span<std::uint8_t> frame, int sequences, const DvPack& firstHalfSource,
+                            const DvPack& secondHalfSource, const DvAudioEncodeOptions& options) {
+  const DvPack control = options.sourceControl.value_or(MakeDvAauxSourceControlPack());
+  const DvPack empty{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  DvPack date = options.recordingDate.value_or(empty);
+  DvPack time = options.recordingTime.value_or(empty);
+  if (options.recordingDate) date[0] = PackId::AauxRecordingDate;
+  if (options.recordingTime) time[0] = PackId::AauxRecordingTime;
+  const int half = sequences / 2;
+  for (int sequence = 0; sequence < sequences; ++sequence)
+    for (int block = 0; block < kAudioBlocksPerSequence; ++block) {
+      const std::size_t start = AudioBlockStart(sequence, block);
+      const DvPack* pack = &empty;
+      switch (AauxSlotOfBlock(sequence, block)) {
+        case 0: pack = sequence < half ? &firstHalfSource : &secondHalfSource; break;
+        case 1: pack = &control; break;
+        case 2: pack = &date; break;
+        case 3: pack = &time; break;
+        default: break;
+      }
+      WritePack(frame, start + kAauxPackOffset, *pack);
+      std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(start + kAudioDataOffset), kAudioDataBytes, 0);
+    }
+}
+
+// 16-bit value of each 12-bit code in signed order (code -2048 first): the expansion rises with
+// the code, so the nearest code to a value is found by a search.
+const std::array<std::int16_t, 4096>& ExpansionsInSignedOrder() {
+  static const std::array<std::int16_t, 4096> expansions = [] {
+    std::array<std::int16_t, 4096> table{};
+    for (int signedCode = -2048; signedCode < 2048; ++signedCode)
+      table[static_cast<std::size_t>(signedCode + 2048)] =
+          ExpandDvAudio12Bit(static_cast<std::uint16_t>(signedCode & 0x0FFF));
+    return table;
+  }();
+  return expansions;
+}
+
 }  // namespace
 
 bool IsDvAudioSampleRate(int sampleRate) { return RateCode(sampleRate).has_value(); }
 
+bool IsDvAudioLocked(int sampleRate, int sequences) {
+  if (!IsSequenceCount(sequences)) return false;
+  return sampleRate == 48000 || (sampleRate == 32000 && sequences == kSequences625_50);
+}
+
 int DvAudioSamplesInFrame(std::int64_t frameNumber, int sampleRate, int sequences) {
   if (frameNumber < 0 || !IsDvAudioSampleRate(sampleRate) || !IsSequenceCount(sequences)) return 0;
+  // The locked 525/60 sequence: the short frame first, then four long ones.
+  if (sampleRate == 48000 && sequences == kSequences525_60) return frameNumber % 5 == 0 ? 1600 : 1602;
   // Samples per frame as the fraction numerator / denominator: rate / 25, or rate * 1001 / 30000.
   std::int64_t numerator = sequences == kSequences625_50 ? sampleRate : std::int64_t{sampleRate} * 1001;
   std::int64_t denominator = sequences == kSequences625_50 ? 25 : 30000;
@@ -87,28 +137,33 @@ std::optional<int> DvAudioMinimumSamples(int sampleRate, int sequences) {
   return sequences == kSequences625_50 ? kMinimumSamples625_50[*code] : kMinimumSamples525_60[*code];
 }
 
-std::optional<int> DvAudioMaximumSamples(int sampleRate, int sequences) {
+std::optional<int> DvAudioMaximumSamples(int sampleRate, int sequences, int quantisationBits) {
   const std::optional<int> minimum = DvAudioMinimumSamples(sampleRate, sequences);
-  if (!minimum) return std::nullopt;
-  const int capacity = kSamplesPerBlock16Bit * kAudioBlocksPerSequence * (sequences / 2);
+  if (!minimum || (quantisationBits != 16 && quantisationBits != 12)) return std::nullopt;
+  const int perBlock = quantisationBits == 16 ? kSamplesPerBlock16Bit : kSamplesPerBlock12Bit;
+  const int capacity = perBlock * kAudioBlocksPerSequence * (sequences / 2);
   return std::min(*minimum + kMaximumSampleCountOffset, capacity);
 }
 
-std::optional<DvPack> MakeDvAauxSourcePack(int sampleRate, int sequences, int samplesInFrame, bool secondHalf) {
+std::optional<DvPack> MakeDvAauxSourcePack(int sampleRate, int sequences, int samplesInFrame, bool secondHalf,
+                                           DvAauxSourceOptions options) {
+  const bool twelveBit = options.quantisationBits == 12;
+  if (twelveBit && sampleRate != 32000) return std::nullopt;
   const std::optional<int> code = RateCode(sampleRate);
   const std::optional<int> minimum = DvAudioMinimumSamples(sampleRate, sequences);
-  const std::optional<int> maximum = DvAudioMaximumSamples(sampleRate, sequences);
+  const std::optional<int> maximum = DvAudioMaximumSamples(sampleRate, sequences, options.quantisationBits);
   if (!code || !minimum || !maximum || samplesInFrame < *minimum || samplesInFrame > *maximum) return std::nullopt;
   DvPack pack{};
   pack[0] = PackId::AauxSource;
-  // PC1: LF 0 (sampling locked to the video), reserved bit 1, AF SIZE = samples above the minimum.
-  pack[1] = static_cast<std::uint8_t>(0x40 | (samplesInFrame - *minimum));
-  // PC2: SM 0, CHN 0 (one channel per half), PA 0, audio mode 0 (left/CH1) or 1 (right/CH2).
-  pack[2] = secondHalf ? 0x01 : 0x00;
+  // PC1: LF (0: sampling locked to the video), reserved bit 1, AF SIZE = samples above the minimum.
+  pack[1] = static_cast<std::uint8_t>((options.locked ? 0x00 : 0x80) | 0x40 | (samplesInFrame - *minimum));
+  // PC2: SM 0; 16-bit: CHN 0 (one channel per half), PA 0, audio mode 0 (left/CH1) or 1 (right/CH2);
+  // 12-bit: CHN 1 (two channels per half), PA 1 (each half its own pair), audio mode 0 (stereo).
+  pack[2] = twelveBit ? 0x30 : secondHalf ? 0x01 : 0x00;
   // PC3: reserved 1, ML 1 (not multi-language), 50/60, STYPE 0 (two audio blocks per 25 Mbit/s channel).
   pack[3] = static_cast<std::uint8_t>(0xC0 | (sequences == kSequences625_50 ? 0x20 : 0x00));
-  // PC4: EF 1 (no emphasis), TC 1, SMP = rate code, QU 0 (16-bit linear).
-  pack[4] = static_cast<std::uint8_t>(0xC0 | (*code << 3));
+  // PC4: EF 1 (no emphasis), TC 1, SMP = rate code, QU 0 (16-bit linear) or 1 (12-bit nonlinear).
+  pack[4] = static_cast<std::uint8_t>(0xC0 | (*code << 3) | (twelveBit ? 0x01 : 0x00));
   return pack;
 }
 
@@ -119,28 +174,20 @@ DvPack MakeDvAauxSourceControlPack() {
 }
 
 bool EncodeDvAudioFrame(std::span<std::uint8_t> frame, int sequences, int sampleRate,
-                        std::span<const std::int16_t> interleavedStereo) {
+                        std::span<const std::int16_t> interleavedStereo, const DvAudioEncodeOptions& options) {
   if (!IsSequenceCount(sequences) || frame.size() < static_cast<std::size_t>(sequences) * kDifSequenceSize) return false;
   if (interleavedStereo.size() % 2 != 0) return false;
   const auto samplesInFrame = static_cast<std::int64_t>(interleavedStereo.size() / 2);
   const std::optional<int> maximum = DvAudioMaximumSamples(sampleRate, sequences);
   if (!maximum || samplesInFrame > *maximum) return false;
   const int samples = static_cast<int>(samplesInFrame);
-  const std::optional<DvPack> firstHalfSource = MakeDvAauxSourcePack(sampleRate, sequences, samples, false);
-  const std::optional<DvPack> secondHalfSource = MakeDvAauxSourcePack(sampleRate, sequences, samples, true);
+  const DvAauxSourceOptions packOptions{options.locked, 16};
+  const std::optional<DvPack> firstHalfSource = MakeDvAauxSourcePack(sampleRate, sequences, samples, false, packOptions);
+  const std::optional<DvPack> secondHalfSource = MakeDvAauxSourcePack(sampleRate, sequences, samples, true, packOptions);
   if (!firstHalfSource || !secondHalfSource) return false;
-  const DvPack control = MakeDvAauxSourceControlPack();
-  const DvPack empty{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  WriteAauxPacksAndClear(frame, sequences, *firstHalfSource, *secondHalfSource, options);
 
   const int half = sequences / 2;
-  for (int sequence = 0; sequence < sequences; ++sequence)
-    for (int block = 0; block < kAudioBlocksPerSequence; ++block) {
-      const std::size_t start = AudioBlockStart(sequence, block);
-      const int slot = AauxSlotOfBlock(sequence, block);
-      const DvPack& source = sequence < half ? *firstHalfSource : *secondHalfSource;
-      WritePack(frame, start + kAauxPackOffset, slot == 0 ? source : slot == 1 ? control : empty);
-      std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(start + kAudioDataOffset), kAudioDataBytes, 0);
-    }
 
   for (int t = 0; t < samples; ++t) {
     const SamplePosition position = PositionOfSample(t, half);
@@ -150,6 +197,47 @@ bool EncodeDvAudioFrame(std::span<std::uint8_t> frame, int sequences, int sample
     WriteSampleBigEndian(frame, AudioBlockStart(half + position.sequence, position.audioBlock) + inBlock,
                          interleavedStereo[2 * static_cast<std::size_t>(t) + 1]);
   }
+  return true;
+}
+
+std::uint16_t CompressDvAudio12Bit(std::int16_t sample) {
+  const std::array<std::int16_t, 4096>& expansions = ExpansionsInSignedOrder();
+  // Code -2047 upwards: -2048 is the dropout code.
+  const auto first = expansions.begin() + 1;
+  auto above = std::lower_bound(first, expansions.end(), sample);
+  if (above == expansions.end()) above = expansions.end() - 1;
+  if (above != first && sample - *(above - 1) <= *above - sample) --above;
+  const int signedCode = static_cast<int>(above - expansions.begin()) - 2048;
+  return static_cast<std::uint16_t>(signedCode & 0x0FFF);
+}
+
+bool EncodeDvAudioFrame12Bit(std::span<std::uint8_t> frame, int sequences, std::span<const std::int16_t> firstPair,
+                             std::span<const std::int16_t> secondPair, const DvAudioEncodeOptions& options) {
+  constexpr int kRate = 32000;
+  if (!IsSequenceCount(sequences) || frame.size() < static_cast<std::size_t>(sequences) * kDifSequenceSize) return false;
+  if (firstPair.size() % 2 != 0 || firstPair.size() != secondPair.size()) return false;
+  const std::optional<int> maximum = DvAudioMaximumSamples(kRate, sequences, 12);
+  if (!maximum || firstPair.size() / 2 > static_cast<std::size_t>(*maximum)) return false;
+  const int samples = static_cast<int>(firstPair.size() / 2);
+  const DvAauxSourceOptions packOptions{options.locked, 12};
+  const std::optional<DvPack> firstHalfSource = MakeDvAauxSourcePack(kRate, sequences, samples, false, packOptions);
+  const std::optional<DvPack> secondHalfSource = MakeDvAauxSourcePack(kRate, sequences, samples, true, packOptions);
+  if (!firstHalfSource || !secondHalfSource) return false;
+  WriteAauxPacksAndClear(frame, sequences, *firstHalfSource, *secondHalfSource, options);
+
+  const int half = sequences / 2;
+  const std::span<const std::int16_t> pairs[] = {firstPair, secondPair};
+  for (int pair = 0; pair < 2; ++pair)
+    for (int t = 0; t < samples; ++t) {
+      const SamplePosition position = PositionOfSample(t, half);
+      const std::size_t offset = AudioBlockStart(pair * half + position.sequence, position.audioBlock) +
+                                 kAudioDataOffset + 3 * static_cast<std::size_t>(position.indexInBlock);
+      const std::uint16_t left = CompressDvAudio12Bit(pairs[pair][2 * static_cast<std::size_t>(t)]);
+      const std::uint16_t right = CompressDvAudio12Bit(pairs[pair][2 * static_cast<std::size_t>(t) + 1]);
+      frame[offset] = static_cast<std::uint8_t>(left >> 4);
+      frame[offset + 1] = static_cast<std::uint8_t>(right >> 4);
+      frame[offset + 2] = static_cast<std::uint8_t>(((left & 0x0F) << 4) | (right & 0x0F));
+    }
   return true;
 }
 

@@ -38,28 +38,36 @@ std::size_t UsableSequences(std::size_t frameSize, int sequences) {
   return std::min(static_cast<std::size_t>(sequences), frameSize / kDifSequenceSize);
 }
 
-// Calls visit(offset of the pack) for every subcode slot, then every VAUX slot, of one sequence,
-// in search order. visit returns true to stop.
-template <typename Visit>
-bool ForEachSubcodeSlot(std::size_t sequence, Visit&& visit) {
+// Calls visit(pointer to the pack) for every subcode slot, then every VAUX slot, of the header
+// blocks of one sequence, in search order. visit returns true to stop.
+template <typename Pointer, typename Visit>
+bool ForEachSubcodeSlot(Pointer sequenceStart, Visit&& visit) {
   for (std::size_t block : kSubcodeBlocks)
     for (std::size_t slot = 0; slot < kSubcodeSlotsPerBlock; ++slot)
-      if (visit(BlockStart(sequence, block) + SubcodeSlotOffset(slot))) return true;
+      if (visit(sequenceStart + block * kDifBlockSize + SubcodeSlotOffset(slot))) return true;
   return false;
 }
 
-template <typename Visit>
-bool ForEachVauxSlot(std::size_t sequence, Visit&& visit) {
+template <typename Pointer, typename Visit>
+bool ForEachVauxSlot(Pointer sequenceStart, Visit&& visit) {
   for (std::size_t block : kVauxBlocks)
     for (std::size_t slot = 0; slot < kVauxSlotsPerBlock; ++slot)
-      if (visit(BlockStart(sequence, block) + VauxSlotOffset(slot))) return true;
+      if (visit(sequenceStart + block * kDifBlockSize + VauxSlotOffset(slot))) return true;
   return false;
 }
 
-DvPack PackAt(std::span<const std::uint8_t> frame, std::size_t offset) {
-  DvPack pack{};
-  std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(offset), pack.size(), pack.begin());
-  return pack;
+// Calls visit(pointer to the pack) for the AAUX slot of every audio block of the frame's usable sequences.
+template <typename Visit>
+void ForEachAauxSlot(std::span<std::uint8_t> frame, int sequences, Visit&& visit) {
+  const std::size_t usable = UsableSequences(frame.size(), sequences);
+  for (std::size_t sequence = 0; sequence < usable; ++sequence)
+    for (std::size_t block : kAudioBlocks) visit(frame.data() + BlockStart(sequence, block) + kAauxPackOffset);
+}
+
+DvPack PackFrom(const std::uint8_t* pack) {
+  DvPack copy{};
+  std::copy_n(pack, copy.size(), copy.begin());
+  return copy;
 }
 
 // Binary-coded decimal: tens taken from the bits under tensMask (shifted down by 4), units from bits 3-0.
@@ -76,6 +84,8 @@ std::uint8_t WithBcd(std::uint8_t byte, int value, std::uint8_t tensMask) {
   return result;
 }
 
+}  // namespace
+
 void WriteDateIntoPack(std::span<std::uint8_t> pack, const Datecode& datecode) {
   pack[2] = WithBcd(pack[2], datecode.day, 0x30);
   pack[3] = WithBcd(pack[3], datecode.month, 0x10);
@@ -90,7 +100,23 @@ void WriteTimeIntoPack(std::span<std::uint8_t> pack, const Datecode& datecode) {
   pack[4] = WithBcd(pack[4], datecode.hour, 0x30);
 }
 
-}  // namespace
+DvPack MakeTimecodePack(const Timecode& timecode, bool dropFrame) {
+  DvPack pack{PackId::Timecode, 0, 0x80, 0x80, 0xC0};
+  pack[1] = static_cast<std::uint8_t>(dropFrame ? 0x40 : 0x00);
+  pack[1] = WithBcd(pack[1], timecode.frames, 0x30);
+  pack[2] = WithBcd(pack[2], timecode.seconds, 0x70);
+  pack[3] = WithBcd(pack[3], timecode.minutes, 0x70);
+  pack[4] = WithBcd(pack[4], timecode.hours, 0x30);
+  return pack;
+}
+
+HeaderBlocksView HeaderBlocksOf(std::span<const std::uint8_t> frame, int sequences) {
+  HeaderBlocksView view;
+  view.count = static_cast<int>(std::min<std::size_t>(UsableSequences(frame.size(), sequences), kSequences625_50));
+  for (int sequence = 0; sequence < view.count; ++sequence)
+    view.sequences[static_cast<std::size_t>(sequence)] = frame.data() + BlockStart(static_cast<std::size_t>(sequence), 0);
+  return view;
+}
 
 std::optional<int> SequencesForFrameLength(std::size_t length) {
   if (length == kFrameSize525_60) return kSequences525_60;
@@ -99,20 +125,27 @@ std::optional<int> SequencesForFrameLength(std::size_t length) {
 }
 
 std::int32_t FullYearFromTwoDigits(int twoDigitYear) {
-  return twoDigitYear >= 95 ? 1900 + twoDigitYear : 2000 + twoDigitYear;
+  return twoDigitYear >= kFirstDvYear % 100 ? 1900 + twoDigitYear : 2000 + twoDigitYear;
+}
+
+bool IsDvYear(std::int32_t year) { return year >= kFirstDvYear && year <= kLastDvYear; }
+
+std::optional<DvPack> FindPack(const HeaderBlocksView& blocks, std::uint8_t id) {
+  std::optional<DvPack> found;
+  auto match = [&](const std::uint8_t* pack) {
+    if (*pack != id) return false;
+    found = PackFrom(pack);
+    return true;
+  };
+  for (int sequence = 0; sequence < blocks.count; ++sequence) {
+    const std::uint8_t* start = blocks.sequences[static_cast<std::size_t>(sequence)];
+    if (ForEachSubcodeSlot(start, match) || ForEachVauxSlot(start, match)) break;
+  }
+  return found;
 }
 
 std::optional<DvPack> FindPack(std::span<const std::uint8_t> frame, std::uint8_t id, int sequences) {
-  const std::size_t usable = UsableSequences(frame.size(), sequences);
-  std::optional<DvPack> found;
-  auto match = [&](std::size_t offset) {
-    if (frame[offset] != id) return false;
-    found = PackAt(frame, offset);
-    return true;
-  };
-  for (std::size_t sequence = 0; sequence < usable; ++sequence)
-    if (ForEachSubcodeSlot(sequence, match) || ForEachVauxSlot(sequence, match)) break;
-  return found;
+  return FindPack(HeaderBlocksOf(frame, sequences), id);
 }
 
 std::optional<DifBlock> FindAudioBlock(std::span<const std::uint8_t> frame, std::uint8_t id, int sequences) {
@@ -129,17 +162,21 @@ std::optional<DifBlock> FindAudioBlock(std::span<const std::uint8_t> frame, std:
   return std::nullopt;
 }
 
-std::optional<Datecode> ReadRecordingDateTime(std::span<const std::uint8_t> frame, int sequences) {
-  std::optional<DvPack> time = FindPack(frame, PackId::RecordingTime, sequences);
-  std::optional<DvPack> date = FindPack(frame, PackId::RecordingDate, sequences);
+namespace {
+
+// `fallback`: the first bytes of the frame (at least up to the fixed date and time slots), or null.
+std::optional<Datecode> ReadRecordingDateTimeOf(const HeaderBlocksView& blocks, const std::uint8_t* fallback) {
+  std::optional<DvPack> time = FindPack(blocks, PackId::RecordingTime);
+  std::optional<DvPack> date = FindPack(blocks, PackId::RecordingDate);
   if (!time || !date) {
-    if (frame.size() < kFallbackTimeOffset + 5) return std::nullopt;
-    const std::uint8_t dateId = frame[kFallbackDateOffset];
-    const std::uint8_t timeId = frame[kFallbackTimeOffset];
+    if (!fallback) return std::nullopt;
+    const std::uint8_t* sequence0 = fallback;
+    const std::uint8_t dateId = sequence0[kFallbackDateOffset];
+    const std::uint8_t timeId = sequence0[kFallbackTimeOffset];
     if ((dateId != PackId::RecordingDate && dateId != 0x00) || (timeId != PackId::RecordingTime && timeId != 0x00))
       return std::nullopt;
-    date = PackAt(frame, kFallbackDateOffset);
-    time = PackAt(frame, kFallbackTimeOffset);
+    date = PackFrom(sequence0 + kFallbackDateOffset);
+    time = PackFrom(sequence0 + kFallbackTimeOffset);
   }
   Datecode datecode;
   datecode.day = static_cast<std::uint8_t>(Bcd((*date)[2], 0x30));
@@ -151,8 +188,23 @@ std::optional<Datecode> ReadRecordingDateTime(std::span<const std::uint8_t> fram
   return datecode;
 }
 
+}  // namespace
+
+std::optional<Datecode> ReadRecordingDateTime(const HeaderBlocksView& blocks) {
+  return ReadRecordingDateTimeOf(blocks, blocks.count > 0 ? blocks.sequences[0] : nullptr);
+}
+
+std::optional<Datecode> ReadRecordingDateTime(std::span<const std::uint8_t> frame, int sequences) {
+  return ReadRecordingDateTimeOf(HeaderBlocksOf(frame, sequences),
+                                 frame.size() >= kFallbackTimeOffset + 5 ? frame.data() : nullptr);
+}
+
 std::optional<Timecode> ReadTimecode(std::span<const std::uint8_t> frame, int sequences) {
-  const std::optional<DvPack> pack = FindPack(frame, PackId::Timecode, sequences);
+  return ReadTimecode(HeaderBlocksOf(frame, sequences));
+}
+
+std::optional<Timecode> ReadTimecode(const HeaderBlocksView& blocks) {
+  const std::optional<DvPack> pack = FindPack(blocks, PackId::Timecode);
   if (!pack) return std::nullopt;
   Timecode timecode;
   timecode.frames = static_cast<std::uint8_t>(Bcd((*pack)[1], 0x30));
@@ -181,13 +233,19 @@ std::optional<AudioSource> ReadAudioSource(std::span<const std::uint8_t> frame, 
   }
   if ((pc2 & 0x0F) != 0)
     source.channels = 0;
+  else if (source.bitsPerSample == 12 && source.sampleRate == 32000)
+    source.channels = 4;  // a stereo pair in each half of the sequences, whatever the second pair holds
   else
     source.channels = ((pc2 & 0x20) ? 1 : 2) * ((pc2 & 0x10) ? 2 : 1);
   return source;
 }
 
 std::optional<bool> ReadWideScreen(std::span<const std::uint8_t> frame, int sequences) {
-  const std::optional<DvPack> pack = FindPack(frame, PackId::VauxSourceControl, sequences);
+  return ReadWideScreen(HeaderBlocksOf(frame, sequences));
+}
+
+std::optional<bool> ReadWideScreen(const HeaderBlocksView& blocks) {
+  const std::optional<DvPack> pack = FindPack(blocks, PackId::VauxSourceControl);
   if (!pack) return std::nullopt;
   const int displaySelect = (*pack)[2] & 0x07;
   return displaySelect == 2 || displaySelect == 7;
@@ -205,8 +263,9 @@ void WriteRecordingDateTime(std::span<std::uint8_t> frame, int sequences, const 
   for (std::size_t sequence = 0; sequence < usable; ++sequence) {
     // Empty subcode slots fill up alternately with date and time packs, starting with a date.
     bool nextEmptyTakesDate = true;
-    ForEachSubcodeSlot(sequence, [&](std::size_t offset) {
-      std::span<std::uint8_t> pack = frame.subspan(offset, 5);
+    std::uint8_t* start = frame.data() + BlockStart(sequence, 0);
+    ForEachSubcodeSlot(start, [&](std::uint8_t* at) {
+      std::span<std::uint8_t> pack(at, 5);
       if (pack[0] == PackId::Empty) pack[0] = nextEmptyTakesDate ? PackId::RecordingDate : PackId::RecordingTime;
       if (pack[0] == PackId::RecordingDate) {
         WriteDateIntoPack(pack, datecode);
@@ -217,8 +276,8 @@ void WriteRecordingDateTime(std::span<std::uint8_t> frame, int sequences, const 
       }
       return false;
     });
-    ForEachVauxSlot(sequence, [&](std::size_t offset) {
-      std::span<std::uint8_t> pack = frame.subspan(offset, 5);
+    ForEachVauxSlot(start, [&](std::uint8_t* at) {
+      std::span<std::uint8_t> pack(at, 5);
       if (pack[0] == PackId::RecordingDate)
         WriteDateIntoPack(pack, datecode);
       else if (pack[0] == PackId::RecordingTime)
@@ -233,14 +292,44 @@ void WriteWideScreen(std::span<std::uint8_t> frame, int sequences, bool on) {
   for (std::size_t sequence = 0; sequence < usable; ++sequence) {
     const bool headerBitsSet = (frame[sequence * kDifSequenceSize + kHeaderReservedByteOffset] & 0x07) != 0;
     const std::uint8_t displaySelect = on ? (headerBitsSet ? 2 : 7) : 0;
-    auto rewrite = [&](std::size_t offset) {
-      if (frame[offset] == PackId::VauxSourceControl)
-        frame[offset + 2] = static_cast<std::uint8_t>((frame[offset + 2] & ~0x07) | displaySelect);
+    auto rewrite = [&](std::uint8_t* pack) {
+      if (pack[0] == PackId::VauxSourceControl)
+        pack[2] = static_cast<std::uint8_t>((pack[2] & ~0x07) | displaySelect);
       return false;
     };
-    ForEachSubcodeSlot(sequence, rewrite);
-    ForEachVauxSlot(sequence, rewrite);
+    std::uint8_t* start = frame.data() + BlockStart(sequence, 0);
+    ForEachSubcodeSlot(start, rewrite);
+    ForEachVauxSlot(start, rewrite);
   }
+}
+
+void WriteAudioRecordingDateTime(std::span<std::uint8_t> frame, int sequences, const Datecode& datecode) {
+  ForEachAauxSlot(frame, sequences, [&](std::uint8_t* pack) {
+    if (pack[0] == PackId::AauxRecordingDate)
+      WriteDateIntoPack(std::span<std::uint8_t>(pack, 5), datecode);
+    else if (pack[0] == PackId::AauxRecordingTime)
+      WriteTimeIntoPack(std::span<std::uint8_t>(pack, 5), datecode);
+  });
+}
+
+void WriteSystemIntoPacks(std::span<std::uint8_t> frame, int sequences) {
+  const std::size_t usable = UsableSequences(frame.size(), sequences);
+  const bool fiftyFields = sequences == kSequences625_50;
+  auto setFlag = [&](std::uint8_t* pack) {
+    pack[3] = static_cast<std::uint8_t>(fiftyFields ? pack[3] | 0x20 : pack[3] & ~0x20);
+  };
+  for (std::size_t sequence = 0; sequence < usable; ++sequence) {
+    auto vauxSource = [&](std::uint8_t* pack) {
+      if (pack[0] == PackId::VauxSource) setFlag(pack);
+      return false;
+    };
+    std::uint8_t* start = frame.data() + BlockStart(sequence, 0);
+    ForEachSubcodeSlot(start, vauxSource);
+    ForEachVauxSlot(start, vauxSource);
+  }
+  ForEachAauxSlot(frame, sequences, [&](std::uint8_t* pack) {
+    if (pack[0] == PackId::AauxSource) setFlag(pack);
+  });
 }
 
 std::optional<TDateTime> DatecodeToDateTime(const Datecode& datecode) {

@@ -122,6 +122,10 @@ RecordProbeMode GetRecordProbeMode() { return gProbeMode.load(); }
 
 bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::shared_ptr<ByteSource> opened) {
   probe = dshow::MediaProbe{};
+  // The channels of the file's sound streams, and of the sound inside its interleaved DV stream:
+  // when there is the latter, a sound stream beside it is a copy of the same pairs.
+  int streamChannels = 0;
+  int interleavedChannels = 0;
 
   dshow::FilterGraph graph;
   graph.SetUseReferenceClock(false);
@@ -171,6 +175,7 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
           probe.VideoDuration = duration;
         }
       } else if (type.major == MajorType::Audio) {
+        streamChannels += type.channels();
         if (!probe.HasAudioFormat && CopyFormat(type, probe.ProbeAudioFormat)) {
           probe.HasAudioFormat = true;
           probe.AudioDuration = duration;
@@ -189,6 +194,7 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
           auto* dvOutput = static_cast<dshow::OutputPin*>(dvSplitter->pin(pinIndex));
           if (dshow::Failed(graph.ConnectDirect(*dvOutput, rendererInput))) continue;
           const MediaType dvType = dvOutput->connectionMediaType();
+          if (dvType.major == MajorType::Audio) interleavedChannels += dvType.channels();
           if (dvType.major == MajorType::Video && !probe.HasVideoFormat &&
               CopyFormat(dvType, probe.ProbeVideoFormat)) {
             probe.HasVideoFormat = true;
@@ -207,6 +213,7 @@ bool ProbeFileDirect(const std::string& path, dshow::MediaProbe& probe, std::sha
     }
   }
   graph.Clear();
+  probe.AudioChannels = interleavedChannels > 0 ? interleavedChannels : streamChannels;
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -308,7 +309,9 @@ void TaviFichier::analyse() {
     audioBitsPerSample_ = ReadLE16(format, WaveFormatField::BitsPerSample);
     audioFormatText_ = QStringLiteral("%1Hz ").arg(audioSampleRate_);
     if (audioBitsPerSample_ > 0) audioFormatText_ += QStringLiteral("%1 bits ").arg(audioBitsPerSample_);
-    channelsText_ = ChannelsText(ReadLE16(format, WaveFormatField::Channels));
+    // Every sound stream counts: a 4-channel DV recording gives two stereo streams.
+    channelsText_ = ChannelsText(static_cast<std::uint16_t>(
+        std::max<std::int32_t>(probe.AudioChannels, ReadLE16(format, WaveFormatField::Channels))));
     audioFormatText_ += channelsText_;
     audioCodecText_ = FromUtf8(WaveFormatName(ReadLE16(format, WaveFormatField::FormatTag))) +
                       QStringLiteral(" %1 octets/s").arg(ReadLE32(format, WaveFormatField::AvgBytesPerSec));

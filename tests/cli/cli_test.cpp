@@ -70,13 +70,13 @@ TEST(Cli, FramesOfRealCamcorderStreams) {
   };
   const Case cases[] = {
       {"camcorder/sony_good_quality.dv",
-       "0\t2024-07-08 19:55:58\t00:00:02:17\t4:3\tNTSC\t32000Hz/12bit/2ch\n"
-       "1\t2024-07-08 19:55:58\t00:00:02:18\t4:3\tNTSC\t32000Hz/12bit/2ch\n"
-       "2\t2024-07-08 19:55:58\t00:00:02:19\t4:3\tNTSC\t32000Hz/12bit/2ch\n"
-       "3\t2024-07-08 19:55:58\t00:00:02:20\t4:3\tNTSC\t32000Hz/12bit/2ch\n"
-       "4\t2024-07-08 19:55:58\t00:00:02:21\t4:3\tNTSC\t32000Hz/12bit/2ch\n"},
+       "0\t2024-07-08 19:55:58\t00:00:02:17\t4:3\tNTSC\t32000Hz/12bit/4ch\n"
+       "1\t2024-07-08 19:55:58\t00:00:02:18\t4:3\tNTSC\t32000Hz/12bit/4ch\n"
+       "2\t2024-07-08 19:55:58\t00:00:02:19\t4:3\tNTSC\t32000Hz/12bit/4ch\n"
+       "3\t2024-07-08 19:55:58\t00:00:02:20\t4:3\tNTSC\t32000Hz/12bit/4ch\n"
+       "4\t2024-07-08 19:55:58\t00:00:02:21\t4:3\tNTSC\t32000Hz/12bit/4ch\n"},
       {"camcorder/sony_drop_frame.dv", "0\tN/A\tN/A\t4:3\tNTSC\tN/A\n"},
-      {"synthetic/ffmpeg_pal_169_truncated.dv", "0\t2070-01-01 00:00:00\t00:00:00:00\t16:9\tPAL\tN/A\n"},
+      {"synthetic/ffmpeg_pal_169_truncated.dv", "0\t1970-01-01 00:00:00\t00:00:00:00\t16:9\tPAL\tN/A\n"},
       {"camcorder/exiftool_pal_169_truncated.dv", ""},
   };
   for (const Case& c : cases) {

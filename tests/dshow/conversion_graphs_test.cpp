@@ -18,6 +18,7 @@
 #include "formats/dv_packs.h"
 #include "formats/dv_video_segments.h"
 #include "formats/le_bytes.h"
+#include "support/dv_pack_reader.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"
@@ -27,6 +28,8 @@ namespace {
 
 using namespace kelvane::test;
 namespace fs = std::filesystem;
+using test::DvFrameFacts;
+using test::FactsOfFrame;
 
 constexpr const char* kSampleType1 = "containers/sony_good_quality_type1-001.avi";
 constexpr const char* kSampleType2 = "containers/sony_good_quality_type2_dvgrab-001.avi";
@@ -191,6 +194,17 @@ std::size_t DifferingBlocks(const std::vector<Bytes>& a, const std::vector<Bytes
     }
   }
   return differing;
+}
+
+// The frames with the sound blocks' recording date and time packs (0x52, 0x53) blanked.
+std::vector<Bytes> WithoutSoundDatePacks(std::vector<Bytes> frames) {
+  for (Bytes& frame : frames)
+    for (std::size_t block = 0; block * kDifBlockSize < frame.size(); ++block) {
+      if (KindOfBlock(block) != BlockKind::Audio) continue;
+      const std::size_t pack = block * kDifBlockSize + 3;
+      if (frame[pack] == 0x52 || frame[pack] == 0x53) std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(pack), 5, 0);
+    }
+  return frames;
 }
 
 // ---- running ------------------------------------------------------------------------------------
@@ -449,7 +463,16 @@ TEST(ConversionGraphs, HeaderRewriteShiftsEveryFrameAcrossMidnightAndYearEnd) {
       }
       if (wrong > 3) break;
     }
-    EXPECT_EQ(DifferingBlocks(sourceFrames, writtenFrames, {BlockKind::Audio, BlockKind::Video}), 0u);
+    // The pictures and the sound are untouched; the sound blocks' own date packs say the shifted
+    // date like the rest of each frame.
+    EXPECT_EQ(DifferingBlocks(WithoutSoundDatePacks(sourceFrames), WithoutSoundDatePacks(writtenFrames),
+                              {BlockKind::Audio, BlockKind::Video}),
+              0u);
+    for (std::size_t f = 0; f < writtenFrames.size(); ++f) {
+      const DvFrameFacts facts = FactsOfFrame(writtenFrames[f]);
+      ASSERT_FALSE(facts.aauxDates.empty()) << f;
+      ASSERT_EQ(facts.RecordingDate(), Describe(writtenFacts[f].datecode)) << f;
+    }
 
     const AviFileIndex written = ReadIndex(to);
     const auto probed = Probe(to);
@@ -608,8 +631,7 @@ void ConvertStandard(TCdm& module, const StandardCase& c, const fs::path& from, 
                                                     : module.BuildStandardType2(from.string(), to.string(), ntsc);
   ASSERT_NE(seeking, nullptr);
   KeepSoundRate(module, 48000);
-  module.dvHeader().settings().CopyHeaders = ntsc;
-  module.dvHeader().settings().Shift = SharedOverlaySettings().Snapshot()->confirmedShift;
+  module.dvHeader().settings() = StandardConversionSettings(SharedOverlaySettings().Snapshot()->confirmedShift);
   ASSERT_NO_FATAL_FAILURE(RunToEnd(module, seeking));
 }
 

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,9 @@
 #include "formats/dv_audio_encode.h"
 #include "formats/dv_packs.h"
 #include "formats/le_bytes.h"
+#include "formats/dv_header_rewrite.h"
+#include "support/dv_frame_builder.h"
+#include "support/dv_pack_reader.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"
 
@@ -52,6 +58,8 @@ class ScriptedSource final : public StreamingSourceFilter {
   ~ScriptedSource() override { Stop(); }
 
   std::vector<Entry> script;
+  // What a detector upstream would attach to the entries of these script positions.
+  std::map<std::size_t, std::shared_ptr<const SourceHeaderBlocks>> headers;
   // Entries read so far (while entry i is being delivered: i + 1).
   std::size_t position() const { return cursor_; }
 
@@ -89,6 +97,8 @@ class ScriptedSource final : public StreamingSourceFilter {
     sample_.resetProperties();
     sample_.setTime(entry.time);
     sample_.setMediaType(entry.type);
+    const auto header = headers.find(cursor_ - 1);
+    sample_.setSourceHeaderBlocks(header == headers.end() ? nullptr : header->second);
     next = {outputPin(entry.output), &sample_, entry.output == 0 ? mainFrame_++ : -1};
     return ReadStatus::Sample;
   }
@@ -227,8 +237,8 @@ struct ScriptedGraph {
   std::shared_ptr<KeepingRenderer> renderer = std::make_shared<KeepingRenderer>();
 
   // Output 0 of the source feeds the video input, the others the sound inputs in order.
-  explicit ScriptedGraph(std::vector<MediaType> types, bool peekable = true)
-      : source(std::make_shared<ScriptedSource>(std::move(types), kPalPeriod, peekable)) {
+  explicit ScriptedGraph(std::vector<MediaType> types, bool peekable = true, std::int64_t period = kPalPeriod)
+      : source(std::make_shared<ScriptedSource>(std::move(types), period, peekable)) {
     graph.SetUseReferenceClock(false);
     graph.AddFilter(source, "source");
     graph.AddFilter(muxer, "muxer");
@@ -403,6 +413,246 @@ TEST(DvMuxerPins, DvInfoFromTheTypesWhenNoFrameCanBeRead) {
     EXPECT_EQ(dvInfo[0 + 3] & 0x07, 0);  // 16-bit
     EXPECT_EQ(dvInfo[8 + 1] & 0x0F, 1);  // second half: the right channel
   }
+  // Two sound streams at 32 kHz will go into the frames as both pairs of 12-bit sound, and a DV
+  // Splitter after the muxer must offer both: the DVINFO says 12-bit, two channels a block.
+  struct TwoStreams {
+    int secondRate;
+    std::uint8_t quantisation;
+  };
+  for (const TwoStreams c : {TwoStreams{32000, 1}, TwoStreams{48000, 0}}) {
+    SCOPED_TRACE(c.secondRate);
+    ScriptedGraph g({PalDvVideoType(), MakePcmAudioType(2, 32000, 16),
+                     MakePcmAudioType(2, static_cast<std::uint32_t>(c.secondRate), 16)},
+                    false);
+    g.connect();
+    const Bytes& dvInfo = g.renderer->input().connectionMediaType().format;
+    ASSERT_EQ(dvInfo.size(), kDvInfoSize);
+    EXPECT_EQ(dvInfo[0 + 3] & 0x07, c.quantisation);
+    EXPECT_EQ(dvInfo[8 + 3] & 0x07, c.quantisation);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames that carry their own sound, patterns, both pairs and the frame's date
+
+constexpr std::int64_t kNtscPeriod = 333667;
+
+MediaType NtscDvVideoType() {
+  return MakeVideoType(Subtype::Dvsd, 720, 480, 24, static_cast<std::uint32_t>(kFrameSize525_60), kNtscPeriod);
+}
+
+// A frame of random picture bytes, block IDs and a recording date and time in its subcode and VAUX.
+Bytes DatedFrame(int sequences, unsigned seed) {
+  Bytes frame = RandomBytes(static_cast<std::size_t>(sequences) * kDifSequenceSize, seed);
+  const Bytes packs = test::DvFrameBuilder(sequences, 0xFF)
+                          .subcode(0, 1, 0, test::DatePack(5, 6, 12))
+                          .subcode(0, 1, 1, test::TimePack(14, 5, 33))
+                          .vaux(0, 5, 11, test::DatePack(5, 6, 12))
+                          .vaux(0, 5, 12, test::TimePack(14, 5, 33))
+                          .build();
+  // Header, subcode, VAUX and audio blocks from the builder (no sound), video blocks random but
+  // for their IDs.
+  for (std::size_t block = 0; block * kDifBlockSize < frame.size(); ++block) {
+    const std::size_t inSequence = block % 150;
+    const bool video = inSequence >= 6 && (inSequence - 6) % 16 != 0;
+    std::copy_n(packs.begin() + static_cast<std::ptrdiff_t>(block * kDifBlockSize), video ? 3 : kDifBlockSize,
+                frame.begin() + static_cast<std::ptrdiff_t>(block * kDifBlockSize));
+  }
+  return frame;
+}
+
+ScriptedSource::Entry TimedVideoEntry(const Bytes& frame, std::size_t k, std::int64_t period) {
+  const auto start = static_cast<std::int64_t>(k) * period;
+  return {0, frame, MediaSample::Times{start, start + period}, std::nullopt};
+}
+
+DvAudioEncodeOptions Unlocked() {
+  DvAudioEncodeOptions options;
+  options.locked = false;
+  return options;
+}
+
+// Frames whose sound blocks already hold the sound of the streams leave byte for byte as they
+// came, at the counts they announce (not the muxer's pattern), both pairs and all packs kept.
+TEST(DvMuxerOwnSound, FramesCarryingTheStreamsSoundLeaveUnchanged) {
+  struct Case {
+    const char* what;
+    int sequences;
+    int rate;
+    bool twelveBit;
+    int streams;  // sound inputs connected: 1 or 2
+    std::vector<int> counts;
+  };
+  const Case cases[] = {
+      {"NTSC 48 kHz, unlocked counts", kSequences525_60, 48000, false, 1, {1601, 1602, 1600, 1603, 1602, 1601}},
+      {"NTSC 32 kHz 12-bit, both pairs", kSequences525_60, 32000, true, 2, {1068, 1068, 1067, 1068, 1068}},
+      {"NTSC 32 kHz 12-bit, first pair only", kSequences525_60, 32000, true, 1, {1068, 1068, 1067, 1068, 1068}},
+      {"PAL 32 kHz 12-bit, both pairs", kSequences625_50, 32000, true, 2, {1280, 1281, 1279, 1280}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int64_t period = c.sequences == kSequences625_50 ? kPalPeriod : kNtscPeriod;
+    std::vector<Bytes> frames;
+    Samples pairs[2];
+    for (std::size_t k = 0; k < c.counts.size(); ++k) {
+      Bytes frame = DatedFrame(c.sequences, static_cast<unsigned>(40 + k));
+      const Samples first = RandomStereo(static_cast<std::size_t>(c.counts[k]), static_cast<unsigned>(60 + k));
+      const Samples second = RandomStereo(static_cast<std::size_t>(c.counts[k]), static_cast<unsigned>(80 + k));
+      if (c.twelveBit)
+        ASSERT_TRUE(EncodeDvAudioFrame12Bit(frame, c.sequences, first, second, Unlocked()));
+      else
+        ASSERT_TRUE(EncodeDvAudioFrame(frame, c.sequences, c.rate, first, Unlocked()));
+      for (int pair = 0; pair < (c.twelveBit ? 2 : 1); ++pair) {
+        const auto layout = ReadDvAudioPairLayout(frame, c.sequences, pair);
+        Samples decoded(2 * static_cast<std::size_t>(c.counts[k]));
+        ASSERT_EQ(DecodeDvAudioPair(frame, c.sequences, *layout, pair, decoded), static_cast<std::size_t>(c.counts[k]));
+        pairs[pair].insert(pairs[pair].end(), decoded.begin(), decoded.end());
+      }
+      frames.push_back(std::move(frame));
+    }
+    std::vector<MediaType> types{c.sequences == kSequences625_50 ? PalDvVideoType() : NtscDvVideoType()};
+    for (int stream = 0; stream < c.streams; ++stream) types.push_back(MakePcmAudioType(2, static_cast<std::uint32_t>(c.rate), 16));
+    ScriptedGraph g(types, true, period);
+    std::size_t at[2] = {0, 0};
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      g.source->script.push_back(TimedVideoEntry(frames[k], k, period));
+      for (int stream = 0; stream < c.streams; ++stream) {
+        const std::size_t count = static_cast<std::size_t>(c.counts[k]);
+        auto chunk = SoundEntries(pairs[stream], at[stream], at[stream] + count, count, c.rate,
+                                  static_cast<std::int64_t>(at[stream]) * 10000000 / c.rate, static_cast<std::size_t>(stream + 1));
+        g.source->script.insert(g.source->script.end(), chunk.begin(), chunk.end());
+        at[stream] += count;
+      }
+    }
+    g.connect();
+    ASSERT_EQ(g.run(), GraphEvent::Complete);
+    ASSERT_EQ(g.renderer->kept.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) EXPECT_TRUE(g.renderer->kept[k].bytes == frames[k]) << "frame " << k;
+  }
+}
+
+// Frames without sound of their own take the counts of a pattern their system allows, flagged
+// locked only where the pattern is locked, and the sound blocks say the frame's recording date.
+TEST(DvMuxerOwnSound, FramesWithoutSoundTakeAValidPatternAndTheFramesDate) {
+  struct Case {
+    const char* what;
+    int sequences;
+    int rate;
+    std::vector<int> counts;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"NTSC 48 kHz", kSequences525_60, 48000, {1600, 1602, 1602, 1602, 1602, 1600, 1602}, true},
+      {"NTSC 32 kHz", kSequences525_60, 32000, {1067, 1068, 1068, 1067, 1068, 1068, 1068}, false},
+      {"PAL 44.1 kHz", kSequences625_50, 44100, {1764, 1764, 1764}, false},
+      {"PAL 32 kHz", kSequences625_50, 32000, {1280, 1280, 1280}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int64_t period = c.sequences == kSequences625_50 ? kPalPeriod : kNtscPeriod;
+    std::size_t total = 0;
+    for (int count : c.counts) total += static_cast<std::size_t>(count);
+    const Samples sound = RandomStereo(total, 5);
+    ScriptedGraph g({c.sequences == kSequences625_50 ? PalDvVideoType() : NtscDvVideoType(),
+                     MakePcmAudioType(2, static_cast<std::uint32_t>(c.rate), 16)},
+                    true, period);
+    for (std::size_t k = 0; k < c.counts.size(); ++k)
+      g.source->script.push_back(TimedVideoEntry(DatedFrame(c.sequences, static_cast<unsigned>(k)), k, period));
+    auto chunks = SoundEntries(sound, 0, total, 1000, c.rate, 0);
+    g.source->script.insert(g.source->script.end(), chunks.begin(), chunks.end());
+    g.connect();
+    ASSERT_EQ(g.run(), GraphEvent::Complete);
+    ASSERT_EQ(g.renderer->kept.size(), c.counts.size());
+    Samples written;
+    for (std::size_t k = 0; k < c.counts.size(); ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const test::DvFrameFacts facts = test::FactsOfFrame(g.renderer->kept[k].bytes);
+      ASSERT_TRUE(facts.firstHalfSound.has_value());
+      EXPECT_EQ(facts.firstHalfSound->samples, c.counts[k]);
+      EXPECT_EQ(facts.firstHalfSound->locked, c.locked);
+      EXPECT_EQ(facts.aauxDates, std::set<std::string>{"2005-06-12"});
+      EXPECT_EQ(facts.aauxTimes, std::set<std::string>{"14:05:33"});
+      EXPECT_EQ(facts.RecordingDate(), "2005-06-12 14:05:33");
+      const std::optional<DecodedSound> decoded = SoundOf(g.renderer->kept[k].bytes);
+      ASSERT_TRUE(decoded.has_value());
+      written.insert(written.end(), decoded->samples.begin(), decoded->samples.end());
+    }
+    EXPECT_TRUE(written == sound);
+  }
+}
+
+// Two sound inputs at 32 kHz into frames without sound: both pairs, as 12-bit samples.
+TEST(DvMuxerOwnSound, TwoStreamsAt32kHzAreCarriedAsBothPairs) {
+  const std::size_t frameCount = 6;
+  const std::size_t total = 1280 * frameCount;
+  const Samples first = RandomStereo(total, 1);
+  const Samples second = RandomStereo(total, 2);
+  ScriptedGraph g({PalDvVideoType(), MakePcmAudioType(2, 32000, 16), MakePcmAudioType(2, 32000, 16)});
+  const auto firstSound = SoundEntries(first, 0, total, 1280, 32000, 0, 1);
+  const auto secondSound = SoundEntries(second, 0, total, 1280, 32000, 0, 2);
+  for (std::size_t k = 0; k < frameCount; ++k) {
+    g.source->script.push_back(TimedVideoEntry(DatedFrame(kSequences625_50, static_cast<unsigned>(k)), k, kPalPeriod));
+    g.source->script.push_back(secondSound[k]);
+    g.source->script.push_back(firstSound[k]);
+  }
+  g.connect();
+  ASSERT_EQ(g.run(), GraphEvent::Complete);
+  ASSERT_EQ(g.renderer->kept.size(), frameCount);
+  Samples pairs[2];
+  for (const auto& kept : g.renderer->kept) {
+    const test::DvFrameFacts facts = test::FactsOfFrame(kept.bytes);
+    ASSERT_TRUE(facts.firstHalfSound && facts.secondHalfSound);
+    EXPECT_EQ(facts.firstHalfSound->quantisation, 12);
+    EXPECT_EQ(facts.secondHalfSound->quantisation, 12);
+    EXPECT_EQ(facts.RecordingDate(), "2005-06-12 14:05:33");
+    for (int pair = 0; pair < 2; ++pair) {
+      const auto layout = ReadDvAudioPairLayout(kept.bytes, kSequences625_50, pair);
+      ASSERT_TRUE(layout.has_value());
+      Samples decoded(2 * static_cast<std::size_t>(layout->samplesInFrame));
+      DecodeDvAudioPair(kept.bytes, kSequences625_50, *layout, pair, decoded);
+      pairs[pair].insert(pairs[pair].end(), decoded.begin(), decoded.end());
+    }
+  }
+  for (int pair = 0; pair < 2; ++pair) {
+    Samples expected = pair == 0 ? first : second;
+    for (std::int16_t& sample : expected) sample = ExpandDvAudio12Bit(CompressDvAudio12Bit(sample));
+    EXPECT_TRUE(pairs[pair] == expected) << "pair " << pair;
+  }
+}
+
+// Frames made again from source frames of the same system (a superimposition) take the counts
+// those frames carried, so that the stream's samples keep their frames.
+TEST(DvMuxerOwnSound, FramesMadeFromSourceFramesTakeTheirCounts) {
+  const std::vector<int> counts{1068, 1068, 1067, 1068, 1068};  // a camcorder's unlocked 32 kHz
+  std::size_t total = 0;
+  for (int count : counts) total += static_cast<std::size_t>(count);
+  const Samples sound = RandomStereo(total, 9);
+  ScriptedGraph g({NtscDvVideoType(), MakePcmAudioType(2, 32000, 16)}, true, kNtscPeriod);
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    auto entry = TimedVideoEntry(DatedFrame(kSequences525_60, static_cast<unsigned>(k)), k, kNtscPeriod);
+    auto header = std::make_shared<SourceHeaderBlocks>();
+    for (int i = 0; i < kSequences525_60; ++i) header->blocks[static_cast<std::size_t>(i)].sampleNumber = static_cast<std::int64_t>(k);
+    header->audioSamplesInFrame = counts[k];
+    header->audioSampleRate = 32000;
+    header->audioLocked = false;
+    g.source->headers[g.source->script.size()] = header;
+    g.source->script.push_back(entry);
+  }
+  auto chunks = SoundEntries(sound, 0, total, 1000, 32000, 0);
+  g.source->script.insert(g.source->script.end(), chunks.begin(), chunks.end());
+  g.connect();
+  ASSERT_EQ(g.run(), GraphEvent::Complete);
+  ASSERT_EQ(g.renderer->kept.size(), counts.size());
+  Samples written;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const test::DvFrameFacts facts = test::FactsOfFrame(g.renderer->kept[k].bytes);
+    ASSERT_TRUE(facts.firstHalfSound.has_value());
+    EXPECT_EQ(facts.firstHalfSound->samples, counts[k]) << k;
+    EXPECT_FALSE(facts.firstHalfSound->locked) << k;
+    const std::optional<DecodedSound> decoded = SoundOf(g.renderer->kept[k].bytes);
+    written.insert(written.end(), decoded->samples.begin(), decoded->samples.end());
+  }
+  EXPECT_TRUE(written == sound);  // every sample, the last one included
 }
 
 // ---------------------------------------------------------------------------------------------

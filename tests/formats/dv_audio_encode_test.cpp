@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ Samples RandomStereo(int sampleFrames, unsigned seed) {
   return samples;
 }
 
+DvAudioEncodeOptions Locked(bool locked) {
+  DvAudioEncodeOptions options;
+  options.locked = locked;
+  return options;
+}
+
 std::string Describe(int sequences, int rate) {
   return std::string(sequences == kPal ? "625/50 " : "525/60 ") + std::to_string(rate) + " Hz";
 }
@@ -60,6 +67,8 @@ std::string Describe(int sequences, int rate) {
 // ---------------------------------------------------------------------------------------------
 // Samples per frame
 
+// The running total stays within a sample (two in the locked 525/60 sequence) of the exact
+// count, and is exact at the end of every locked sequence.
 TEST(DvAudioSamplesInFrame, RunningTotalStaysExactAndWithinThePack) {
   for (int sequences : kSystems)
     for (int rate : kRates) {
@@ -68,15 +77,20 @@ TEST(DvAudioSamplesInFrame, RunningTotalStaysExactAndWithinThePack) {
       const std::int64_t denominator = sequences == kPal ? 25 : 30000;
       const int minimum = *DvAudioMinimumSamples(rate, sequences);
       const int maximum = *DvAudioMaximumSamples(rate, sequences);
+      const bool lockedSequence = sequences == kNtsc && rate == 48000;
       std::int64_t total = 0;
       for (std::int64_t k = 0; k < 3003; ++k) {
         const int count = DvAudioSamplesInFrame(k, rate, sequences);
         ASSERT_GE(count, minimum) << "frame " << k;
         ASSERT_LE(count, maximum) << "frame " << k;
-        ASSERT_LE(count * denominator, numerator + denominator) << "frame " << k;
-        ASSERT_GE(count * denominator, numerator - denominator) << "frame " << k;
+        ASSERT_LE(count * denominator, numerator + 2 * denominator) << "frame " << k;
+        ASSERT_GE(count * denominator, numerator - 2 * denominator) << "frame " << k;
         total += count;
-        ASSERT_EQ(total, (k + 1) * numerator / denominator) << "frame " << k;
+        const std::int64_t exact = (k + 1) * numerator / denominator;
+        if (!lockedSequence || (k + 1) % 5 == 0)
+          ASSERT_EQ(total, exact) << "frame " << k;
+        else
+          ASSERT_LE(std::abs(total - exact), 2) << "frame " << k;
       }
       // Far into a long recording the pattern continues without drifting.
       const std::int64_t far = 123456789;
@@ -96,8 +110,10 @@ TEST(DvAudioSamplesInFrame, KnownCadences) {
       {kPal, 48000, {1920, 1920, 1920}},
       {kPal, 44100, {1764, 1764, 1764}},
       {kPal, 32000, {1280, 1280, 1280}},
-      // 1601.6 samples a frame at 48 kHz: the running floor gives 1601 1602 1601 1602 1602.
-      {kNtsc, 48000, {1601, 1602, 1601, 1602, 1602, 1601}},
+      // 1601.6 samples a frame at 48 kHz, locked: the five-frame sequence starts with the short frame.
+      {kNtsc, 48000, {1600, 1602, 1602, 1602, 1602, 1600, 1602}},
+      // 44100 Hz is never locked: 1471.47 a frame, the running floor.
+      {kNtsc, 44100, {1471, 1471, 1472, 1471, 1472, 1471, 1472}},
       // 1067.7333: 1067 1068 1068 1067 1068 1068 ...
       {kNtsc, 32000, {1067, 1068, 1068, 1067, 1068, 1068}},
   };
@@ -106,6 +122,18 @@ TEST(DvAudioSamplesInFrame, KnownCadences) {
     for (std::size_t k = 0; k < c.firstFrames.size(); ++k)
       EXPECT_EQ(DvAudioSamplesInFrame(static_cast<std::int64_t>(k), c.rate, c.sequences), c.firstFrames[k]) << k;
   }
+}
+
+TEST(DvAudioSamplesInFrame, LockedWhereTheRateAndSystemHaveALockedPattern) {
+  struct Case {
+    int sequences;
+    int rate;
+    bool locked;
+  };
+  const Case cases[] = {{kPal, 48000, true},   {kPal, 32000, true},   {kPal, 44100, false},
+                        {kNtsc, 48000, true},  {kNtsc, 32000, false}, {kNtsc, 44100, false},
+                        {kPal, 22050, false},  {11, 48000, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsDvAudioLocked(c.rate, c.sequences), c.locked) << Describe(c.sequences, c.rate);
 }
 
 TEST(DvAudioSamplesInFrame, NothingForWhatADvFrameCannotCarry) {
@@ -322,7 +350,108 @@ TEST(DvAudioEncode, SourcePackFields) {
     const DvPack second = *MakeDvAauxSourcePack(c.rate, c.sequences, c.samples, true);
     EXPECT_EQ(first, (DvPack{0x50, c.pc1, 0x00, c.pc3, c.pc4}));
     EXPECT_EQ(second, (DvPack{0x50, c.pc1, 0x01, c.pc3, c.pc4}));
+    // Unlocked: LF (PC1 bit 7) set, nothing else changes.
+    const DvPack unlocked = *MakeDvAauxSourcePack(c.rate, c.sequences, c.samples, false, {false, 16});
+    EXPECT_EQ(unlocked, (DvPack{0x50, static_cast<std::uint8_t>(0x80 | c.pc1), 0x00, c.pc3, c.pc4}));
   }
+}
+
+TEST(DvAudioEncode, TwelveBitSourcePacksAsACamcorderWritesThem) {
+  // The camcorder sample's pack, 1068 samples unlocked: 50 CF 30 C0 D1, in both halves alike.
+  const DvAauxSourceOptions twelveBit{false, 12};
+  EXPECT_EQ(MakeDvAauxSourcePack(32000, kNtsc, 1068, false, twelveBit), (DvPack{0x50, 0xCF, 0x30, 0xC0, 0xD1}));
+  EXPECT_EQ(MakeDvAauxSourcePack(32000, kNtsc, 1068, true, twelveBit), (DvPack{0x50, 0xCF, 0x30, 0xC0, 0xD1}));
+  EXPECT_EQ(MakeDvAauxSourcePack(32000, kPal, 1280, false, {true, 12}), (DvPack{0x50, 0x50, 0x30, 0xE0, 0xD1}));
+  // 12-bit sound holds 24 samples a block: 1080 in 525/60, 1296 in 625/50; only at 32 kHz.
+  EXPECT_EQ(DvAudioMaximumSamples(32000, kNtsc, 12), 1080);
+  EXPECT_EQ(DvAudioMaximumSamples(32000, kPal, 12), 1296);
+  EXPECT_FALSE(MakeDvAauxSourcePack(32000, kNtsc, 1081, false, twelveBit).has_value());
+  EXPECT_FALSE(MakeDvAauxSourcePack(48000, kPal, 1920, false, twelveBit).has_value());
+}
+
+TEST(DvAudioEncode, TwelveBitCodesRoundTripAndSamplesTakeTheNearestCode) {
+  for (int code = 0; code < 4096; ++code) {
+    if (code == 0x800) continue;  // the dropout code
+    ASSERT_EQ(CompressDvAudio12Bit(ExpandDvAudio12Bit(static_cast<std::uint16_t>(code))), code) << code;
+  }
+  // Every 16-bit value: its code is never the dropout code, and no other code lies nearer.
+  for (int value = -32768; value <= 32767; value += 7) {
+    const std::uint16_t code = CompressDvAudio12Bit(static_cast<std::int16_t>(value));
+    ASSERT_NE(code, 0x800);
+    const int chosen = std::abs(ExpandDvAudio12Bit(code) - value);
+    for (int other : {code - 1, code + 1}) {
+      const auto neighbour = static_cast<std::uint16_t>(other & 0x0FFF);
+      if (neighbour == 0x800) continue;  // beside code 0x7FF in number, not in value
+      ASSERT_LE(chosen, std::abs(ExpandDvAudio12Bit(neighbour) - value)) << value;
+    }
+  }
+  EXPECT_EQ(CompressDvAudio12Bit(0), 0);
+  EXPECT_EQ(CompressDvAudio12Bit(-1), 0xFFF);
+  EXPECT_EQ(CompressDvAudio12Bit(INT16_MIN), 0x801);
+}
+
+// Two stereo pairs of 12-bit sound, each in its half of the sequences: our decoder and ffmpeg's
+// give back the samples (as their 12-bit values), ffmpeg as two stereo streams.
+TEST(DvAudioEncode, TwelveBitFramesHoldBothPairs) {
+  for (int sequences : kSystems) {
+    SCOPED_TRACE(sequences);
+    const int count = sequences == kPal ? 1280 : 1067;
+    const Bytes original = RandomBytes(FrameSize(sequences), 31);
+    Bytes frame = original;
+    const Samples first = RandomStereo(count, 32);
+    const Samples second = RandomStereo(count, 33);
+    ASSERT_TRUE(EncodeDvAudioFrame12Bit(frame, sequences, first, second, Locked(false)));
+    const std::optional<DvAudioFrameLayout> layout = ReadDvAudioFrameLayout(frame, sequences);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(*layout, (DvAudioFrameLayout{32000, 12, count, 2}));
+    EXPECT_EQ(ReadAudioSource(frame, sequences), (AudioSource{32000, 12, 4}));
+    EXPECT_FALSE(IsDvAudioFrameLocked(frame, sequences));
+    for (int pair = 0; pair < 2; ++pair) {
+      const Samples& sent = pair == 0 ? first : second;
+      Samples decoded(sent.size());
+      const std::optional<DvAudioFrameLayout> pairLayout = ReadDvAudioPairLayout(frame, sequences, pair);
+      ASSERT_TRUE(pairLayout.has_value());
+      ASSERT_EQ(DecodeDvAudioPair(frame, sequences, *pairLayout, pair, decoded), static_cast<std::size_t>(count));
+      for (std::size_t i = 0; i < sent.size(); ++i)
+        ASSERT_EQ(decoded[i], ExpandDvAudio12Bit(CompressDvAudio12Bit(sent[i]))) << "pair " << pair << " value " << i;
+    }
+    for (std::size_t i = 0; i < frame.size(); ++i)
+      if (!IsAudioPayloadByte(i)) {
+        ASSERT_EQ(frame[i], original[i]) << "byte " << i;
+      }
+  }
+  Bytes frame(FrameSize(kPal), 0);
+  EXPECT_FALSE(EncodeDvAudioFrame12Bit(frame, kPal, RandomStereo(1280, 1), RandomStereo(1279, 2)));
+  EXPECT_FALSE(EncodeDvAudioFrame12Bit(frame, kPal, RandomStereo(1297, 1), RandomStereo(1297, 2)));
+  EXPECT_EQ(frame, Bytes(FrameSize(kPal), 0));
+}
+
+TEST(DvAudioEncode, SoundBlocksSayTheRecordingDateAndTheSourceControlAskedFor) {
+  Bytes frame(FrameSize(kNtsc), 0xAA);
+  DvAudioEncodeOptions options;
+  options.recordingDate = DvPack{0x62, 0xFF, 0xC8, 0xE7, 0x24};
+  options.recordingTime = DvPack{0x63, 0xFF, 0xD8, 0xD5, 0xD9};
+  options.sourceControl = DvPack{0x51, 0x0F, 0xC7, 0xA0, 0x8F};
+  ASSERT_TRUE(EncodeDvAudioFrame(frame, kNtsc, 48000, RandomStereo(1600, 4), options));
+  // As the camcorder places them: source, control, date, time in AAUX slots 0 to 3 of every sequence.
+  for (int sequence = 0; sequence < kNtsc; ++sequence) {
+    const int firstBlock = sequence % 2 == 0 ? 3 : 0;
+    EXPECT_EQ(frame[AudioBlockStart(sequence, firstBlock) + 3], 0x50);
+    const Bytes control(frame.begin() + AudioBlockStart(sequence, firstBlock + 1) + 3,
+                        frame.begin() + AudioBlockStart(sequence, firstBlock + 1) + 8);
+    EXPECT_EQ(control, (Bytes{0x51, 0x0F, 0xC7, 0xA0, 0x8F}));
+    const Bytes date(frame.begin() + AudioBlockStart(sequence, firstBlock + 2) + 3,
+                     frame.begin() + AudioBlockStart(sequence, firstBlock + 2) + 8);
+    EXPECT_EQ(date, (Bytes{0x52, 0xFF, 0xC8, 0xE7, 0x24}));
+    const Bytes time(frame.begin() + AudioBlockStart(sequence, firstBlock + 3) + 3,
+                     frame.begin() + AudioBlockStart(sequence, firstBlock + 3) + 8);
+    EXPECT_EQ(time, (Bytes{0x53, 0xFF, 0xD8, 0xD5, 0xD9}));
+  }
+  // Without a date the slots stay empty.
+  ASSERT_TRUE(EncodeDvAudioFrame(frame, kNtsc, 48000, RandomStereo(1600, 4)));
+  EXPECT_EQ(frame[AudioBlockStart(0, 5) + 3], 0xFF);
+  EXPECT_EQ(frame[AudioBlockStart(0, 6) + 3], 0xFF);
+  EXPECT_EQ(frame[AudioBlockStart(0, 4) + 3], 0x51);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,6 +488,39 @@ TEST(DvAudioEncode, FfmpegDecodesWhatWeEncode) {
       const Samples decoded = test::FfmpegDecodeAudio(file, 0);
       ASSERT_EQ(decoded.size(), expected.size());
       EXPECT_TRUE(decoded == expected);
+    }
+  }
+}
+
+TEST(DvAudioEncode, FfmpegDecodesBothTwelveBitPairs) {
+  KELVANE_REQUIRE_FFMPEG();
+  test::ScratchFolder scratch;
+  for (auto system : {test::DvFixtureSystem::Pal, test::DvFixtureSystem::Ntsc}) {
+    const int sequences = system == test::DvFixtureSystem::Pal ? kPal : kNtsc;
+    SCOPED_TRACE(sequences);
+    test::DvFixtureOptions options;
+    options.system = system;
+    options.seconds = 0.2;
+    Bytes stream = test::ReadWholeFile(test::MakeDvFixture(options));
+    const std::size_t frameSize = FrameSize(sequences);
+    Samples expected[2];
+    unsigned seed = 200;
+    for (std::size_t k = 0; k < stream.size() / frameSize; ++k) {
+      const int count = DvAudioSamplesInFrame(static_cast<std::int64_t>(k), 32000, sequences);
+      const Samples first = RandomStereo(count, ++seed);
+      const Samples second = RandomStereo(count, ++seed);
+      ASSERT_TRUE(EncodeDvAudioFrame12Bit(std::span<std::uint8_t>(stream.data() + k * frameSize, frameSize), sequences,
+                                          first, second, Locked(IsDvAudioLocked(32000, sequences))));
+      for (int pair = 0; pair < 2; ++pair)
+        for (std::int16_t sample : pair == 0 ? first : second)
+          expected[pair].push_back(ExpandDvAudio12Bit(CompressDvAudio12Bit(sample)));
+    }
+    const auto file = scratch / ("twelve_bit_" + std::to_string(sequences) + ".dv");
+    test::WriteWholeFile(file, stream);
+    for (int pair = 0; pair < 2; ++pair) {
+      const Samples decoded = test::FfmpegDecodeAudio(file, pair);
+      ASSERT_EQ(decoded.size(), expected[pair].size()) << "pair " << pair;
+      EXPECT_TRUE(decoded == expected[pair]) << "pair " << pair;
     }
   }
 }

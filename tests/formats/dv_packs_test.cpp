@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <vector>
 
 #include "support/dv_frame_builder.h"
 #include "support/test_paths.h"
@@ -57,12 +60,14 @@ TEST(DvPacks, LastSequenceOfPalFrameIsSearchedOnlyWithTwelveSequences) {
   EXPECT_FALSE(ReadRecordingDateTime(frame, 10));
 }
 
-TEST(DvPacks, TwoDigitYearsFollowTheDvEra) {
+// 70..99 are 1970..1999 (ffmpeg writes 70 into DV made without a date, for 1970, and MediaInfo
+// reads it so), 00..69 are 2000..2069.
+TEST(DvPacks, TwoDigitYearsFollowTheRuleOfOtherDvReaders) {
   struct Case {
     int yy;
     int year;
   };
-  for (const Case c : {Case{0, 2000}, Case{24, 2024}, Case{25, 2025}, Case{26, 2026}, Case{94, 2094},
+  for (const Case c : {Case{0, 2000}, Case{24, 2024}, Case{25, 2025}, Case{69, 2069}, Case{70, 1970}, Case{94, 1994},
                        Case{95, 1995}, Case{99, 1999}}) {
     const auto frame = DvFrameBuilder(10, 0xFF)
                            .subcode(0, 1, 0, DatePack(c.yy, 1, 2))
@@ -71,6 +76,99 @@ TEST(DvPacks, TwoDigitYearsFollowTheDvEra) {
     const auto datecode = ReadRecordingDateTime(frame, 10);
     ASSERT_TRUE(datecode) << c.yy;
     EXPECT_EQ(datecode->year, c.year) << c.yy;
+  }
+}
+
+TEST(DvPacks, HeaderBlocksKeptApartFromTheirFrameReadAsTheFrame) {
+  // The first 480 bytes of each sequence, copied elsewhere, as a detector keeps them.
+  const auto frame = DvFrameBuilder(12, 0xFF)
+                         .subcode(6, 2, 4, TimecodePack(1, 2, 3, 4))
+                         .vaux(5, 4, 6, DatePack(99, 12, 31))
+                         .vaux(5, 4, 7, TimePack(23, 59, 58))
+                         .vaux(7, 3, 1, {0x61, 0x03, 0xF2, 0xFC, 0xFF})
+                         .build();
+  std::array<std::array<std::uint8_t, kHeaderBlocksSize>, 12> kept{};
+  HeaderBlocksView apart;
+  apart.count = 12;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(i * kDifSequenceSize), kHeaderBlocksSize, kept[i].begin());
+    apart.sequences[i] = kept[i].data();
+  }
+  EXPECT_EQ(ReadRecordingDateTime(apart), (Datecode{1999, 12, 31, 23, 59, 58}));
+  EXPECT_EQ(ReadRecordingDateTime(apart), ReadRecordingDateTime(frame, 12));
+  EXPECT_EQ(ReadTimecode(apart), (Timecode{1, 2, 3, 4}));
+  EXPECT_EQ(ReadWideScreen(apart), true);
+  EXPECT_EQ(FindPack(apart, PackId::RecordingTime), FindPack(frame, PackId::RecordingTime, 12));
+  // Only the sequences the view counts are searched.
+  apart.count = 5;
+  EXPECT_FALSE(ReadRecordingDateTime(apart));
+  EXPECT_FALSE(ReadTimecode(apart));
+}
+
+TEST(DvPacks, SoundBlockDatePacksRewrittenWhereTheyAre) {
+  auto frame = DvFrameBuilder(10, 0xFF)
+                   .aaux(0, 5, {0x52, 0xFF, 0xC8, 0xE7, 0x24})
+                   .aaux(0, 6, {0x53, 0xFF, 0xD8, 0xD5, 0xD9})
+                   .aaux(7, 2, {0x52, 0xFF, 0xC8, 0xE7, 0x24})
+                   .aaux(7, 3, {0x53, 0xFF, 0xD8, 0xD5, 0xD9})
+                   .build();
+  const auto before = frame;
+  WriteAudioRecordingDateTime(frame, 10, {2031, 5, 4, 3, 2, 1});
+  for (int sequence : {0, 7}) {
+    const std::size_t date = DvFrameBuilder::AauxOffset(sequence, sequence == 0 ? 5 : 2);
+    const std::size_t time = DvFrameBuilder::AauxOffset(sequence, sequence == 0 ? 6 : 3);
+    // Day 04 and month 05 keep the pack's unused bits; year 31; 03:02:01.
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin() + date, frame.begin() + date + 5),
+              (std::vector<std::uint8_t>{0x52, 0xFF, 0xC4, 0xE5, 0x31}));
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin() + time, frame.begin() + time + 5),
+              (std::vector<std::uint8_t>{0x53, 0xFF, 0x81, 0x82, 0xC3}));
+  }
+  // Nothing else changed, and no pack was added where there was none.
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < frame.size(); ++i) changed += frame[i] != before[i];
+  EXPECT_EQ(changed, 2u * 6);
+  auto empty = DvFrameBuilder(10, 0xFF).build();
+  const auto emptyBefore = empty;
+  WriteAudioRecordingDateTime(empty, 10, {2031, 5, 4, 3, 2, 1});
+  EXPECT_EQ(empty, emptyBefore);
+}
+
+TEST(DvPacks, SystemFieldsOfSourcePacksFollowTheFrame) {
+  struct Case {
+    int sequences;
+    std::uint8_t vauxPc3Before;
+    std::uint8_t vauxPc3After;
+    std::uint8_t aauxPc3Before;
+    std::uint8_t aauxPc3After;
+  };
+  // 50/60 is PC3 bit 5; the other bits (STYPE among them) stay.
+  for (const Case c : {Case{10, 0xE0, 0xC0, 0xE1, 0xC1}, Case{12, 0xC0, 0xE0, 0xC0, 0xE0}, Case{12, 0xE0, 0xE0, 0xE0, 0xE0}}) {
+    SCOPED_TRACE(c.sequences);
+    auto frame = DvFrameBuilder(c.sequences, 0xFF)
+                     .vaux(0, 3, 0, {0x60, 0xFF, 0xFF, c.vauxPc3Before, 0xFF})
+                     .vaux(c.sequences - 1, 5, 9, {0x60, 0xFF, 0xFF, c.vauxPc3Before, 0xFF})
+                     .subcode(2, 1, 3, {0x60, 0xFF, 0xFF, c.vauxPc3Before, 0xFF})
+                     .aaux(1, 0, {0x50, 0xCF, 0x30, c.aauxPc3Before, 0xD1})
+                     .aaux(c.sequences - 1, 0, {0x50, 0xCF, 0x30, c.aauxPc3Before, 0xD1})
+                     .build();
+    WriteSystemIntoPacks(frame, c.sequences);
+    EXPECT_EQ(frame[DvFrameBuilder::VauxOffset(0, 3, 0) + 3], c.vauxPc3After);
+    EXPECT_EQ(frame[DvFrameBuilder::VauxOffset(c.sequences - 1, 5, 9) + 3], c.vauxPc3After);
+    EXPECT_EQ(frame[DvFrameBuilder::SubcodeOffset(2, 1, 3) + 3], c.vauxPc3After);
+    EXPECT_EQ(frame[DvFrameBuilder::AauxOffset(1, 0) + 3], c.aauxPc3After);
+    EXPECT_EQ(frame[DvFrameBuilder::AauxOffset(c.sequences - 1, 0) + 3], c.aauxPc3After);
+  }
+}
+
+TEST(DvPacks, TimecodePacksReadBack) {
+  for (const Timecode timecode : {Timecode{0, 0, 0, 0}, Timecode{23, 59, 59, 24}, Timecode{1, 2, 3, 29}}) {
+    for (bool dropFrame : {false, true}) {
+      const DvPack pack = MakeTimecodePack(timecode, dropFrame);
+      auto frame = DvFrameBuilder(10, 0xFF).subcode(0, 1, 0, pack).build();
+      EXPECT_EQ(ReadTimecode(frame, 10), timecode);
+      EXPECT_EQ((pack[1] & 0x40) != 0, dropFrame);
+      EXPECT_EQ(pack[1] & 0x80, 0);  // no colour-frame lock claimed
+    }
   }
 }
 
@@ -138,7 +236,10 @@ TEST(DvPacks, AudioSourceFieldsDecode) {
     AudioSource expected;
   };
   const Case cases[] = {
-      {0x00, 0x00, {48000, 16, 2}}, {0x00, 0x09, {44100, 12, 2}}, {0x00, 0x11, {32000, 12, 2}},
+      // 12-bit sound at 32 kHz holds a stereo pair in each half of the sequences: 4 channels.
+      {0x00, 0x00, {48000, 16, 2}}, {0x00, 0x09, {44100, 12, 2}}, {0x00, 0x11, {32000, 12, 4}},
+      {0x30, 0x11, {32000, 12, 4}}, {0x20, 0x11, {32000, 12, 4}}, {0x0F, 0x11, {32000, 12, 0}},
+      {0x30, 0x10, {32000, 16, 2}},
       {0x00, 0x18, {0, 16, 2}}, {0x00, 0x02, {48000, 0, 2}},  {0x10, 0x00, {48000, 16, 4}},
       {0x20, 0x00, {48000, 16, 1}}, {0x30, 0x00, {48000, 16, 2}}, {0x01, 0x00, {48000, 16, 0}},
       {0xCF, 0x00, {48000, 16, 0}},
@@ -282,19 +383,19 @@ struct SampleExpectation {
 TEST(DvPacks, RealCamcorderFramesDecodeAsPublished) {
   const SampleExpectation expectations[] = {
       {"camcorder/sony_good_quality.dv", 0, Datecode{2024, 7, 8, 19, 55, 58}, Timecode{0, 0, 2, 17}, false,
-       DvSystem::System525_60, AudioSource{32000, 12, 2}},
+       DvSystem::System525_60, AudioSource{32000, 12, 4}},
       {"camcorder/sony_good_quality.dv", 4, Datecode{2024, 7, 8, 19, 55, 58}, Timecode{0, 0, 2, 21}, false,
-       DvSystem::System525_60, AudioSource{32000, 12, 2}},
+       DvSystem::System525_60, AudioSource{32000, 12, 4}},
       {"camcorder/sony_perfect.dv", 0, Datecode{2024, 7, 8, 19, 55, 58}, Timecode{0, 0, 2, 20}, false,
-       DvSystem::System525_60, AudioSource{32000, 12, 2}},
+       DvSystem::System525_60, AudioSource{32000, 12, 4}},
       // The first subcode timecode pack of this worn tape is one frame behind (;05, not ;06).
       {"camcorder/sony_subcode_errors.dv", 0, Datecode{2000, 12, 3, 10, 15, 59}, Timecode{0, 0, 2, 5}, false,
-       DvSystem::System525_60, AudioSource{32000, 12, 2}},
+       DvSystem::System525_60, AudioSource{32000, 12, 4}},
       {"camcorder/sony_head_clog.dv", 0, Datecode{2000, 12, 3, 10, 15, 57}, Timecode{0, 0, 0, 12}, false,
-       DvSystem::System525_60, AudioSource{32000, 12, 2}},
+       DvSystem::System525_60, AudioSource{32000, 12, 4}},
       {"camcorder/sony_drop_frame.dv", 0, std::nullopt, std::nullopt, false, DvSystem::System525_60, std::nullopt},
-      // Two-digit year 70 of this synthetic stream reads as 2070 under the DV-era rule.
-      {"synthetic/ffmpeg_pal_169_2frames.dv", 1, Datecode{2070, 1, 1, 0, 0, 0}, Timecode{0, 0, 0, 1}, true,
+      // Two-digit year 70 of this synthetic stream (ffmpeg's DV without a date) is 1970.
+      {"synthetic/ffmpeg_pal_169_2frames.dv", 1, Datecode{1970, 1, 1, 0, 0, 0}, Timecode{0, 0, 0, 1}, true,
        DvSystem::System625_50, std::nullopt},
   };
   for (const SampleExpectation& e : expectations) {
@@ -329,6 +430,7 @@ TEST(DvPacks, TruncatedPalFrameHeadDecodesOnceCompletedWithEmptyBlocks) {
   ASSERT_TRUE(audio);
   EXPECT_EQ(audio->sampleRate, 32000);
   EXPECT_EQ(audio->bitsPerSample, 12);
+  EXPECT_EQ(audio->channels, 4);  // as published: 4 channels
 }
 
 TEST(DvPacks, RewritingARealFrameChangesOnlyDateTimeAndAspectPacks) {

@@ -344,7 +344,7 @@ TEST(DvSceneDetector, SceneStartAndEndCarryTheFrameFacts) {
   EXPECT_EQ(secondStart.timecode, (Timecode{0, 1, 1, 5}));
   EXPECT_TRUE(secondStart.formatValid);
   EXPECT_FALSE(secondStart.is525_60);
-  EXPECT_EQ(secondStart.audio, (AudioSource{32000, 12, 2}));
+  EXPECT_EQ(secondStart.audio, (AudioSource{32000, 12, 4}));
   // At stop the end is the last frame seen, numbered with the count of frames.
   EXPECT_EQ(recorder.scenes[1].end.frameNumber, 60u);
   EXPECT_EQ(recorder.scenes[1].end.timecode, (Timecode{0, 1, 2, 9}));
@@ -724,7 +724,7 @@ TEST(DvSceneDetector, RealCamcorderFrames) {
     EXPECT_TRUE(info.formatValid);
     EXPECT_FALSE(info.wide);
     EXPECT_TRUE(info.is525_60);
-    EXPECT_EQ(info.audio, (AudioSource{32000, 12, 2}));
+    EXPECT_EQ(info.audio, (AudioSource{32000, 12, 4}));
   }
   detector.Stop();
   EXPECT_EQ(recorder.SceneBounds(), (Bounds{{0, 5}}));

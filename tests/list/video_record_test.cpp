@@ -257,7 +257,11 @@ TEST(Record, RealCamcorderFramesInThreeContainers) {
     EXPECT_EQ(record.aspectText(), QStringLiteral(" 4x3)"));
     EXPECT_EQ(record.datecodeKey(), QStringLiteral("20240708195558"));
     EXPECT_EQ(record.timecodeText(), QStringLiteral("00.00.02.17"));
-    EXPECT_EQ(record.audioFormatText(), QStringLiteral("32000Hz 12(16) bits  stéréo"));
+    // The interleaved stream carries both stereo pairs of the 4-channel recording; the type 2
+    // files hold only the first pair as a sound stream.
+    const bool type1 = std::string(name).find("type1") != std::string::npos;
+    EXPECT_EQ(record.audioFormatText(),
+              type1 ? QStringLiteral("32000Hz 12(16) bits  stéréo (4)") : QStringLiteral("32000Hz 12(16) bits  stéréo"));
     EXPECT_EQ(record.frameCount(), 5u);
     EXPECT_TRUE(record.readOnly());
   }

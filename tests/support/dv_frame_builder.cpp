@@ -37,7 +37,9 @@ DvFrameBuilder::DvFrameBuilder(int sequences, std::uint8_t fill)
       bytes_[start + 2] = static_cast<std::uint8_t>(number);
     }
   }
-  bytes_[3] = sequences == 12 ? 0xBF : 0x3F;
+  // The header block of every sequence says the system (DSF bit), as recorders write it.
+  for (int sequence = 0; sequence < sequences; ++sequence)
+    bytes_[static_cast<std::size_t>(sequence) * 12000 + 3] = sequences == 12 ? 0xBF : 0x3F;
 }
 
 std::size_t DvFrameBuilder::SubcodeOffset(int sequence, int block, int slot) {

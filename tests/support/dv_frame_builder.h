@@ -9,7 +9,7 @@ namespace kelvane::test {
 
 class DvFrameBuilder {
  public:
-  // A 10- or 12-sequence frame, every byte set to `fill` but the block IDs and the header's system byte.
+  // A 10- or 12-sequence frame, every byte set to `fill` but the block IDs and the headers' system bytes.
   DvFrameBuilder(int sequences, std::uint8_t fill);
 
   // Subcode: block 1 or 2 of the sequence, slot 0..5. VAUX: block 3, 4 or 5, slot 0..14.
