@@ -57,6 +57,20 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return bytes;
 }
 
+Bytes NestedLists(int depth, const Bytes& innermost) {
+  // Written front to back: wrapping a list thousands of times would copy it as often.
+  constexpr std::size_t kListHeader = 12;
+  Bytes bytes(kListHeader * static_cast<std::size_t>(depth + 1), 0);
+  bytes.insert(bytes.end(), innermost.begin(), innermost.end());
+  for (int level = 0; level <= depth; ++level) {
+    const std::size_t at = kListHeader * static_cast<std::size_t>(level);
+    PutText(bytes, at, level == 0 ? "RIFF" : "LIST");
+    PutLE32(bytes, at + 4, static_cast<std::uint32_t>(bytes.size() - at - 8));
+    PutText(bytes, at + 8, level == 0 ? "AVI " : "nest");
+  }
+  return bytes;
+}
+
 Bytes StreamHeader(const std::string& type, const std::string& handler, std::uint32_t scale, std::uint32_t rate) {
   Bytes header(56, 0);
   PutText(header, 0, type);

@@ -18,6 +18,8 @@ Bytes ChunkWithLength(const std::string& id, std::uint32_t declaredLength, const
 Bytes List(const std::string& type, std::initializer_list<Bytes> children);
 Bytes Riff(const std::string& formType, std::initializer_list<Bytes> children);
 Bytes Concat(std::initializer_list<Bytes> parts);
+// A RIFF "AVI " form holding `depth` lists each inside the one before, `innermost` inside the last.
+Bytes NestedLists(int depth, const Bytes& innermost);
 
 // Little-endian field writers for fixture bodies.
 void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value);
