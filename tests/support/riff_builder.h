@@ -37,6 +37,11 @@ Bytes WaveFormat(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t
 Bytes SmallType2Avi(int frames = 2);
 Bytes SmallType1Avi(int frames = 2);
 
+// The positions of the headers of the `id` chunks of an AVI file's first movi list, in file order.
+std::vector<std::size_t> MoviChunkHeaders(const Bytes& avi, const std::string& id);
+// The file without its idx1 (which must be its last chunk), the RIFF length set to match.
+Bytes WithoutOldIndex(const Bytes& avi);
+
 // A type 1 AVI (one 'iavs' stream, '00__' chunks, idx1) holding the frames of a raw DV stream.
 Bytes Type1AviFromRawDv(const Bytes& raw);
 
