@@ -240,7 +240,10 @@ HRESULT FilterGraph::Run() {
   for (BaseFilter* filter : StartOrder()) {
     const HRESULT result = filter->Run();
     if (Failed(result)) {
+      std::vector<FilterFailure> failures = Failures();
       Stop();
+      std::lock_guard lock(eventMutex_);
+      startFailures_ = std::move(failures);
       return result;
     }
   }
