@@ -230,9 +230,8 @@ class AviIndexReader {
   }
 
   // After the declared end of a movi list come the file's end, idx1, another list, JUNK or the
-  // next RIFF form. Anything else is either junk at the end of the file or the rest of a capture
-  // whose lengths were never updated.
-  // The next chunk of the capture, not junk: a stream's chunk followed by another chunk header.
+  // next RIFF form. A stream's chunk there, followed by another chunk header, is the rest of a
+  // capture whose lengths were never updated.
   bool MayRunOn(std::uint64_t declaredEnd) {
     if (declaredEnd >= fileSize_ || fileSize_ - declaredEnd < kChunkHeaderSize) return false;
     const auto next = ReadRiffChunkHeader(source_, declaredEnd);

@@ -108,8 +108,11 @@ struct AviFileIndex {
 
   bool ok() const { return error.empty(); }
 
-  // Reads the file's headers and chunk list. `keepGoing` is asked now and then during long walks;
-  // when it returns false the read stops with the error "interrompu".
+  // Reads the file's headers and chunk list. An index is used only when it agrees with the file:
+  // each chunk inside a movi list, a stream's chunks in file order, no chunk listed twice, its
+  // first, middle and last chunks where it says; otherwise the movi lists are walked. `keepGoing`
+  // is asked now and then during long walks; when it returns false the read stops with the error
+  // "interrompu".
   static AviFileIndex Read(ByteSource& source, const std::function<bool()>& keepGoing = {});
 };
 

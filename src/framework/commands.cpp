@@ -200,8 +200,7 @@ dshow::SkippedData TGraphCmd_np::RunGraph(dshow::MediaSeeking& seeking, TCommand
   engine.Completion().Reset();
   engine.StartProgress(Duree / 1024);
   if (dshow::Failed(graph.Run())) {
-    // Gathered before Stop, which makes the writer give its discarding as the reason.
-    const std::vector<dshow::FilterFailure> failures = graph.Failures();
+    const std::vector<dshow::FilterFailure> failures = graph.Failures();  // the refusal's own reasons
     graph.Stop();
     engine.EndProgress();
     throw GraphRunFailure("the graph does not run", failures);
@@ -229,6 +228,11 @@ dshow::SkippedData TGraphCmd_np::RunGraph(dshow::MediaSeeking& seeking, TCommand
   graph.Stop();
   // A graph that stopped on an error wrote nothing usable: the file failed.
   if (failed) throw GraphRunFailure("the graph stopped on an error", failures);
+  // The filters forget their reasons when a run starts: one given now came with the stop, as a
+  // writer's that could not put its file in place.
+  if (!skippedByUser)
+    if (std::vector<dshow::FilterFailure> atStop = graph.Failures(); !atStop.empty())
+      throw GraphRunFailure("the graph's file could not be completed", atStop);
   return skipped;
 }
 

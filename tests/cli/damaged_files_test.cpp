@@ -320,6 +320,12 @@ TEST(DamagedFiles, GraphsThatCannotRunEndWithTheirReasonAndLeaveNothing) {
     EXPECT_FALSE(Says(result, "(0x0)")) << result.standardError;
     EXPECT_EQ(Listing(made.path()), before);
   }
+  // Through the command engine the reason follows the command's own error message.
+  fs::copy_file(made / "not_dv.avi", made / "copy.avi");
+  const CommandResult run = Cli(home, "run --yes ConvertirDV1 " + q("copy.avi"), 60);
+  EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+  EXPECT_TRUE(Says(run, "copy.avi en type 1\nstream 0 is labelled DV but its frames are not DV frames\n")) << run.standardError;
+  EXPECT_FALSE(fs::exists(made / "copy_type1.avi"));
   if (::geteuid() != 0) fs::permissions(made / "read_only", fs::perms::owner_all);
 }
 
