@@ -162,6 +162,7 @@ int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   if (!seeking) {
     err << "kelvane-cli: " << source << ": the " << builder << " graph cannot be built for this file\n";
+    for (const std::string& line : FailureLines(module.graph().Failures())) err << "kelvane-cli: " << line << "\n";
     return kFileError;
   }
   if (builder == "StandardType1" || builder == "StandardType2")
@@ -193,17 +194,28 @@ int RunGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
   const GraphRunOutcome outcome = RunGraphToEnd(
       module.graph(), seeking, [&](std::int64_t p, std::int64_t d) { PrintProgress(err, p, d); }, &InterruptionRequested());
   err << "\n";
+  // Damaged stretches the source read past are told whether the run then succeeded or not.
+  for (const std::string& skipped : outcome.skipped.texts) err << "kelvane-cli: " << source << ": " << skipped << "\n";
+  // An interrupted run is no error of the graph: the caller tells of the signal.
+  if (outcome.aborted && InterruptionRequested().load()) return kFileError;
   if (!outcome.succeeded()) {
-    err << "kelvane-cli: " << source << ": the " << builder << " graph stopped on an error (0x" << std::hex
-        << static_cast<std::uint32_t>(outcome.result) << std::dec << ")\n";
-    if (!module.avimux().lastError().empty()) err << "kelvane-cli: " << module.avimux().lastError() << "\n";
-    // Why the destination could not be made (its folder, its name), with the system's reason.
-    if (!destination.empty() && !module.destination().lastError().empty())
-      err << "kelvane-cli: " << module.destination().lastError() << "\n";
+    err << "kelvane-cli: " << source << ": the " << builder << " graph "
+        << (outcome.started ? "stopped on an error" : "could not start");
+    if (outcome.failures.empty())
+      err << " (0x" << std::hex << static_cast<std::uint32_t>(outcome.result) << std::dec << ")";
+    err << "\n";
+    for (const std::string& line : FailureLines(outcome.failures)) err << "kelvane-cli: " << line << "\n";
     return kFileError;
   }
   if (!destination.empty() && !module.destination().producedDestination()) {
     err << "kelvane-cli: " << destination << ": " << module.destination().lastError() << "\n";
+    return kFileError;
+  }
+  if (!outcome.skipped.empty()) {
+    // What could be read was written; the rest of the source is not in it.
+    err << "kelvane-cli: " << source << ": damaged, " << outcome.skipped.frames
+        << (outcome.skipped.frames == 1 ? " frame" : " frames") << " could not be read"
+        << (destination.empty() ? "" : "; " + destination + " holds all the others") << "\n";
     return kFileError;
   }
   return kSuccess;

@@ -47,7 +47,7 @@ class AviMux final : public BaseFilter {
   HRESULT SetRiffSizeLimit(std::uint64_t bytes);
 
   // Why the last run failed (empty when it did not).
-  std::string lastError() const;
+  std::string lastError() const override;
 
   // Duration and position of the stream source feeding the mux (found by walking upstream from
   // its connected inputs); null when no such source is connected.

@@ -2,10 +2,13 @@
 #include "dshow/avi_splitter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "dshow/file_source.h"
 #include "formats/avi_riff.h"
+#include "formats/dv_packs.h"
 
 namespace kelvane::dshow {
 namespace {
@@ -17,6 +20,28 @@ std::string StreamPinName(std::size_t index) {
 
 FourCC NormalisedVideoSubtype(FourCC code) {
   return IsDvCompressionWithDvInfo(code) ? Subtype::Dvsd : code;
+}
+
+// A DV frame is a whole number of DIF sequences, each opening with a header block whose ID names
+// its section (header, 0) and its sequence number. Tape dropouts spoil the data, not these IDs:
+// when at least half the sequences show them, the bytes are DV.
+bool IsDvFrame(ByteSource& source, const AviChunkLocation& chunk) {
+  const std::optional<int> sequences = SequencesForFrameLength(chunk.size);
+  if (!sequences) return false;
+  int marked = 0;
+  for (int sequence = 0; sequence < *sequences; ++sequence) {
+    std::array<std::uint8_t, 3> id{};
+    if (!source.readExact(chunk.offset + static_cast<std::uint64_t>(sequence) * kDifSequenceSize, id)) return false;
+    if ((id[0] >> 5) == 0 && (id[1] >> 4) == sequence && id[2] == 0) ++marked;
+  }
+  return 2 * marked >= *sequences;
+}
+
+std::string DamageText(const AviDamage& damage) {
+  std::string text = "damaged data skipped at byte " + std::to_string(damage.offset) + " (" +
+                     std::to_string(damage.length) + " bytes): ";
+  if (damage.framesLost == 0) return text + "less than a frame lost";
+  return text + std::to_string(damage.framesLost) + (damage.framesLost == 1 ? " frame lost" : " frames lost");
 }
 
 }  // namespace
@@ -228,6 +253,33 @@ std::int64_t AviSplitter::framePeriod() const {
   return period > 0 ? period : 400000;
 }
 
+bool AviSplitter::HoldsDvFrames(const StreamOutput& output) const {
+  // A few frames, in case the first ones were lost to a dropout.
+  constexpr std::size_t kFramesLookedAt = 3;
+  const auto& chunks = index_->chunks[static_cast<std::size_t>(output.stream)];
+  std::size_t lookedAt = 0;
+  for (const AviChunkLocation& chunk : chunks) {
+    if (chunk.size == 0) continue;
+    if (IsDvFrame(*source_, chunk)) return true;
+    if (++lookedAt == kFramesLookedAt) break;
+  }
+  return lookedAt == 0;  // no frame at all: nothing wrong is sent
+}
+
+HRESULT AviSplitter::PrepareToStream() {
+  if (!index_ || !source_) return S_OK;
+  for (const StreamOutput& output : outputs_) {
+    const bool offeredAsDv = output.type.subtype == Subtype::Dvsd &&
+                             (output.type.major == MajorType::Interleaved || output.type.major == MajorType::Video);
+    if (!offeredAsDv || !output.pin->isConnected() || !output.pin->DownstreamReadsSampleBytes()) continue;
+    if (!HoldsDvFrames(output)) {
+      setLastError("stream " + std::to_string(output.stream) + " is labelled DV but its frames are not DV frames");
+      return VFW_E_INVALID_FILE_FORMAT;
+    }
+  }
+  return S_OK;
+}
+
 // The segment starts at `frame` of the main stream and, for the other streams, at the chunk that
 // plays at that moment; reading resumes at the earliest of those chunks in file order.
 HRESULT AviSplitter::StartSegment(std::int64_t frame) {
@@ -257,31 +309,61 @@ HRESULT AviSplitter::StartSegment(std::int64_t frame) {
       break;
     }
   }
+  // Damage before the segment's first chunk belongs to what comes before it, unless the segment
+  // starts the file.
+  nextDamage_ = 0;
+  if (frame > 0) {
+    const std::uint64_t first = cursor_ < fileOrder_.size() ? fileOrder_[cursor_].location.offset : UINT64_MAX;
+    while (nextDamage_ < index_->damage.size() && index_->damage[nextDamage_].offset < first) ++nextDamage_;
+  }
   return S_OK;
 }
 
-HRESULT AviSplitter::ReadChunk(const AviChunkLocation& chunk, MediaSample& sample) const {
+void AviSplitter::ReportDamageBefore(std::uint64_t offset) {
+  for (; nextDamage_ < index_->damage.size() && index_->damage[nextDamage_].offset < offset; ++nextDamage_) {
+    const AviDamage& damage = index_->damage[nextDamage_];
+    notifySkipped(DamageText(damage), damage.framesLost);
+  }
+}
+
+HRESULT AviSplitter::ReadChunk(const AviChunkLocation& chunk, int stream, MediaSample& sample) {
   // No stream of a video file has chunks this big; a size like this is damage, not data.
   constexpr std::uint32_t kLargestChunk = 256u << 20;
-  if (chunk.size > kLargestChunk) return VFW_E_INVALID_FILE_FORMAT;
+  const std::string where = "stream " + std::to_string(stream) + ", chunk at byte " + std::to_string(chunk.offset);
+  if (chunk.size > kLargestChunk) {
+    setLastError(where + ": a length of " + std::to_string(chunk.size) + " bytes cannot be right");
+    return VFW_E_INVALID_FILE_FORMAT;
+  }
   sample.reserve(chunk.size);
-  if (!source_->readExact(chunk.offset, sample.buffer().first(chunk.size))) return VFW_E_INVALID_FILE_FORMAT;
+  errno = 0;
+  if (!source_->readExact(chunk.offset, sample.buffer().first(chunk.size))) {
+    const int error = errno;
+    setLastError(where + ": cannot be read" + (error != 0 ? ": " + std::string(std::strerror(error)) : " (the file is shorter now)"),
+                 error);
+    return VFW_E_INVALID_FILE_FORMAT;
+  }
   sample.setActualLength(chunk.size);
   return S_OK;
 }
 
 StreamingSourceFilter::ReadStatus AviSplitter::ReadNext(NextSample& next, HRESULT& error) {
+  const std::int64_t stopFrame = segmentStopFrame();
   while (cursor_ < fileOrder_.size()) {
     const AviInterleavedEntry& entry = fileOrder_[cursor_++];
     StreamOutput* output = outputForStream(entry.stream);
     if (!output || static_cast<std::int64_t>(entry.sequence) < output->firstToDeliver) continue;
+    const std::int64_t start = output->startTimes[entry.sequence];
+    const bool isMain = output->stream == mainStream_;
+    const bool inSegment = isMain ? static_cast<std::int64_t>(entry.sequence) < stopFrame
+                                  : stopFrame >= frameCount() || start < stopFrame * framePeriod();
+    if (inSegment) ReportDamageBefore(entry.location.offset);
     MediaSample& sample = output->sample;
     sample.resetProperties();
     // A stream whose filter downstream never looks at the bytes (a Null Renderer taking the video
     // of a sound extraction) gets its samples' times without their bytes, which are not read.
     HRESULT read = S_OK;
     if (!output->pin || output->pin->DownstreamReadsSampleBytes())
-      read = ReadChunk(entry.location, sample);
+      read = ReadChunk(entry.location, output->stream, sample);
     else
       sample.setActualLength(0);
     if (Failed(read)) {
@@ -290,8 +372,6 @@ StreamingSourceFilter::ReadStatus AviSplitter::ReadNext(NextSample& next, HRESUL
       error = read;
       return ReadStatus::Error;
     }
-    const std::int64_t start = output->startTimes[entry.sequence];
-    const bool isMain = output->stream == mainStream_;
     std::int64_t stop = start + framePeriod();
     if (!isMain && output->type.avgBytesPerSecond() > 0)
       stop = start + static_cast<std::int64_t>(std::uint64_t{entry.location.size} * 10000000 / output->type.avgBytesPerSecond());
@@ -306,6 +386,7 @@ StreamingSourceFilter::ReadStatus AviSplitter::ReadNext(NextSample& next, HRESUL
     next.mainFrame = isMain ? static_cast<std::int64_t>(entry.sequence) : -1;
     return ReadStatus::Sample;
   }
+  if (stopFrame >= frameCount()) ReportDamageBefore(UINT64_MAX);  // damage after the last chunk
   return ReadStatus::EndOfStream;
 }
 

@@ -41,6 +41,8 @@ class AviSplitter final : public StreamingSourceFilter {
   std::int64_t framePeriod() const override;
   HRESULT StartSegment(std::int64_t frame) override;
   ReadStatus ReadNext(NextSample& next, HRESULT& error) override;
+  // Refuses to stream frames labelled DV that are not DV to a filter that reads them.
+  HRESULT PrepareToStream() override;
 
  private:
   struct StreamOutput {
@@ -64,7 +66,12 @@ class AviSplitter final : public StreamingSourceFilter {
   StreamOutput* outputForStream(int stream);
   void BuildOutputs();
   void ComputeStartTimes(StreamOutput& output) const;
-  HRESULT ReadChunk(const AviChunkLocation& chunk, MediaSample& sample) const;
+  HRESULT ReadChunk(const AviChunkLocation& chunk, int stream, MediaSample& sample);
+  // True when a stream offered as DV holds DV frames (its first frames tell).
+  bool HoldsDvFrames(const StreamOutput& output) const;
+  // Tells the graph of the damaged stretches read past on the way to `offset`, when the sample
+  // there belongs to the segment.
+  void ReportDamageBefore(std::uint64_t offset);
 
   std::shared_ptr<ByteSource> source_;
   std::unique_ptr<AviFileIndex> index_;
@@ -73,6 +80,7 @@ class AviSplitter final : public StreamingSourceFilter {
   std::vector<AviInterleavedEntry> fileOrder_;
   std::vector<int> fileOrderStreams_;
   std::size_t cursor_ = 0;
+  std::size_t nextDamage_ = 0;  // the first damaged stretch of the index not yet passed in this segment
 };
 
 }  // namespace kelvane::dshow

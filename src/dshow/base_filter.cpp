@@ -49,11 +49,16 @@ HRESULT BaseFilter::CompleteConnect(Pin&, Pin&) { return S_OK; }
 void BaseFilter::BreakConnect(Pin&) {}
 HRESULT BaseFilter::Receive(InputPin&, MediaSample&) { return E_UNEXPECTED; }
 
-// By default the end of the stream travels on through every output.
+// By default the end of the stream travels on through every output; a failure downstream (a
+// filter that could not write what it still held) goes back to the source, which ends the run on it.
 HRESULT BaseFilter::EndOfStream(InputPin&) {
-  for (const auto& pin : pins_)
-    if (pin->direction() == PinDirection::Output) static_cast<OutputPin&>(*pin).DeliverEndOfStream();
-  return S_OK;
+  HRESULT result = S_OK;
+  for (const auto& pin : pins_) {
+    if (pin->direction() != PinDirection::Output) continue;
+    const HRESULT delivered = static_cast<OutputPin&>(*pin).DeliverEndOfStream();
+    if (Failed(delivered) && Succeeded(result)) result = delivered;
+  }
+  return result;
 }
 
 void BaseFilter::NewSegment(InputPin&, std::int64_t start, std::int64_t stop) {
@@ -95,6 +100,10 @@ void BaseFilter::removePin(Pin& pin) {
 
 void BaseFilter::notifyGraph(GraphEvent event, HRESULT result) {
   if (graph_) graph_->notifyEvent(*this, event, result);
+}
+
+void BaseFilter::notifySkipped(const std::string& text, std::int64_t frames) {
+  if (graph_) graph_->notifySkipped(*this, text, frames);
 }
 
 }  // namespace kelvane::dshow

@@ -56,6 +56,12 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   // Positions, when this filter is a source that can seek.
   virtual MediaSeeking* seeking() { return nullptr; }
 
+  // Why the filter's last connection or run failed, in words for the user (empty when it did
+  // not), and the system's error number behind it (0 when there is none). The graph gathers them
+  // when a run fails.
+  virtual std::string lastError() const { return {}; }
+  virtual int lastSystemError() const { return 0; }
+
   // Per-pin hooks.
   virtual HRESULT CheckMediaType(Pin& pin, const MediaType& type) = 0;
   virtual HRESULT GetMediaType(Pin& pin, int position, MediaType& type);
@@ -87,6 +93,9 @@ class BaseFilter : public std::enable_shared_from_this<BaseFilter> {
   void setState(FilterState state) { state_ = state; }
   // Reports a graph event (completion by a renderer, error abort by a source) to the graph.
   void notifyGraph(GraphEvent event, HRESULT result);
+  // Tells the graph of data the run could not use and went on without (a damaged stretch of a
+  // file), with the frames it held: the run succeeds, but not whole.
+  void notifySkipped(const std::string& text, std::int64_t frames);
 
  private:
   std::string typeName_;

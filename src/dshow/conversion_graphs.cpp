@@ -1,6 +1,7 @@
 // TCdm: the module's filters, the graph reset, the writer set-up and the conversion builders.
 #include "dshow/conversion_graphs.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace kelvane::dshow {
@@ -203,6 +204,12 @@ MediaSeeking* TCdm::BuildRepairType2(const std::string& source, const std::strin
       if (Connect(out, AviMuxLastInput(), &audio)) continue;
       if (Connect(out, dvsplitter_->inputPin(0), &interleaved)) Connect(dvsplitter_->outputPin(0), AviMuxLastInput());
     }
+    // A repaired type 2 file holds DV video: without it (a sound-only file) there is nothing to repair.
+    const auto dvVideo = [](const auto& pin) {
+      const MediaType type = pin->isConnected() ? pin->connectionMediaType() : MediaType{};
+      return pin->direction() == PinDirection::Input && type.major == MajorType::Video && type.subtype == Subtype::Dvsd;
+    };
+    if (std::none_of(avimux_->pins().begin(), avimux_->pins().end(), dvVideo)) return nullptr;
     Connect(avimux_->outputPin(0), destination_->inputPin(0));
     return Finish(avimux_->seeking());
   } catch (const std::exception&) {

@@ -21,11 +21,13 @@ HRESULT FileSourceFilter::Load(const std::string& path) {
     source_ = std::move(file);
     path_ = path;
     lastError_.clear();
+    lastSystemError_ = 0;
     return S_OK;
   } catch (const FileError& error) {
     source_.reset();
     path_.clear();
     lastError_ = error.what();
+    lastSystemError_ = error.systemError();
     return E_FAIL;
   }
 }

@@ -23,7 +23,8 @@ class FileSourceFilter final : public BaseFilter, public ByteStreamProvider {
   // Opens the file for reading; E_FAIL (with the reason kept in lastError()) when it cannot be.
   HRESULT Load(const std::string& path);
   const std::string& fileName() const { return path_; }
-  const std::string& lastError() const { return lastError_; }
+  std::string lastError() const override { return lastError_; }
+  int lastSystemError() const override { return lastSystemError_; }
 
   HRESULT CheckMediaType(Pin& pin, const MediaType& type) override;
   HRESULT GetMediaType(Pin& pin, int position, MediaType& type) override;
@@ -32,6 +33,7 @@ class FileSourceFilter final : public BaseFilter, public ByteStreamProvider {
  private:
   std::string path_;
   std::string lastError_;
+  int lastSystemError_ = 0;
   std::shared_ptr<ByteSource> source_;
   FourCC subtype_ = 0;
 };

@@ -104,7 +104,7 @@ class FileWriter final : public BaseFilter, public WriterStreamProvider, private
   int mode() const { return mode_; }
 
   // Why the last run failed or produced nothing (empty after a run that produced the destination).
-  std::string lastError() const;
+  std::string lastError() const override;
   // True when the last run replaced (or created) the destination.
   bool producedDestination() const;
 

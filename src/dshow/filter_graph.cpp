@@ -200,6 +200,9 @@ void FilterGraph::ResetCompletion() {
   finishedSources_ = 0;
   completed_ = false;
   completionResult_ = S_OK;
+  ownFailure_.clear();
+  startFailures_.clear();
+  skipped_ = SkippedData{};
   expectedRenderers_ = 0;
   expectedSources_ = 0;
   for (const auto& filter : filters_) {
@@ -216,7 +219,11 @@ HRESULT FilterGraph::Pause() {
   for (BaseFilter* filter : StartOrder()) {
     const HRESULT result = filter->Pause();
     if (Failed(result)) {
+      // Taken before stopping: the filters started before this one give stopping as their reason.
+      std::vector<FilterFailure> failures = Failures();
       Stop();
+      std::lock_guard lock(eventMutex_);
+      startFailures_ = std::move(failures);
       return result;
     }
   }
@@ -233,7 +240,10 @@ HRESULT FilterGraph::Run() {
   for (BaseFilter* filter : StartOrder()) {
     const HRESULT result = filter->Run();
     if (Failed(result)) {
+      std::vector<FilterFailure> failures = Failures();
       Stop();
+      std::lock_guard lock(eventMutex_);
+      startFailures_ = std::move(failures);
       return result;
     }
   }
@@ -283,8 +293,15 @@ void FilterGraph::notifyEvent(BaseFilter& filter, GraphEvent event, HRESULT resu
       else if (filter.isStreamSource())
         ++finishedSources_;
       const bool allRendered = expectedRenderers_ > 0 && completedRenderers_.size() >= expectedRenderers_;
-      const bool nothingToRender = expectedRenderers_ == 0 && finishedSources_ >= expectedSources_;
-      if (!allRendered && !nothingToRender) return;
+      const bool sourcesEnded = finishedSources_ >= expectedSources_;
+      const bool nothingToRender = expectedRenderers_ == 0 && sourcesEnded;
+      if (!allRendered && !nothingToRender) {
+        if (!sourcesEnded || !filter.isStreamSource()) return;
+        // Every source has delivered the end of its streams and some renderer never had it.
+        event = GraphEvent::ErrorAbort;
+        result = E_UNEXPECTED;
+        ownFailure_ = "the streams ended without reaching the end of the graph";
+      }
     }
     completed_ = true;
     completionEvent_ = event;
@@ -293,6 +310,32 @@ void FilterGraph::notifyEvent(BaseFilter& filter, GraphEvent event, HRESULT resu
   }
   eventSignal_.notify_all();
   if (callback) callback(event, result);
+}
+
+void FilterGraph::notifySkipped(BaseFilter&, const std::string& text, std::int64_t frames) {
+  std::lock_guard lock(eventMutex_);
+  skipped_.texts.push_back(text);
+  skipped_.frames += frames;
+}
+
+SkippedData FilterGraph::Skipped() const {
+  std::lock_guard lock(eventMutex_);
+  return skipped_;
+}
+
+std::vector<FilterFailure> FilterGraph::Failures() const {
+  {
+    std::lock_guard lock(eventMutex_);
+    if (!startFailures_.empty()) return startFailures_;
+  }
+  std::vector<FilterFailure> failures;
+  for (const BaseFilter* filter : StartOrder()) {
+    std::string text = filter->lastError();
+    if (!text.empty()) failures.push_back({filter->name(), std::move(text), filter->lastSystemError()});
+  }
+  std::lock_guard lock(eventMutex_);
+  if (!ownFailure_.empty()) failures.push_back({"filter graph", ownFailure_, 0});
+  return failures;
 }
 
 bool FilterGraph::WaitForCompletion(int timeoutMs, GraphEvent* event, HRESULT* result) {

@@ -17,6 +17,21 @@
 
 namespace kelvane::dshow {
 
+// Why a filter failed, as it tells it (see BaseFilter::lastError).
+struct FilterFailure {
+  std::string filter;  // the filter's name in the graph (the graph's own name for its own reasons)
+  std::string text;
+  int systemError = 0;
+};
+
+// What a run went on without: the texts the filters gave for each damaged stretch they skipped,
+// and the frames those held.
+struct SkippedData {
+  std::vector<std::string> texts;
+  std::int64_t frames = 0;
+  bool empty() const { return texts.empty(); }
+};
+
 class FilterGraph {
  public:
   using CompletionCallback = std::function<void(GraphEvent event, HRESULT result)>;
@@ -58,6 +73,10 @@ class FilterGraph {
   void Clear();
 
   // Completion: called once per run, on the thread that completes it (never stop the graph from it).
+  // A run completes when every renderer has had the end of its stream, or on the first error.
+  // Renderers take the end of the stream on the thread that delivers it, so a run whose stream
+  // sources have all ended without that ends then, on an error: an end of stream was lost on the
+  // way (a filter that failed while flushing what it held) and nothing would ever complete it.
   void SetCompletionCallback(CompletionCallback callback);
   // Waits for the run's completion event; false on timeout.
   bool WaitForCompletion(int timeoutMs, GraphEvent* event = nullptr, HRESULT* result = nullptr);
@@ -71,8 +90,16 @@ class FilterGraph {
   // The seeking interface of the graph's source (nothing when no filter can seek).
   MediaSeeking* Seeking() const;
 
+  // Why the run or its start failed: each filter's own reason, the filters nearest the output
+  // first (the writer's full disk before the muxer that could not hand it the data), then the
+  // graph's own. Asked by the thread that controls the graph, once the run is over.
+  std::vector<FilterFailure> Failures() const;
+  // What the filters skipped during the run (cleared when a run starts).
+  SkippedData Skipped() const;
+
   // Called by filters.
   void notifyEvent(BaseFilter& filter, GraphEvent event, HRESULT result);
+  void notifySkipped(BaseFilter& filter, const std::string& text, std::int64_t frames);
   void notifyCued();
 
  private:
@@ -97,6 +124,9 @@ class FilterGraph {
   bool completed_ = false;
   GraphEvent completionEvent_ = GraphEvent::Complete;
   HRESULT completionResult_ = S_OK;
+  std::string ownFailure_;  // why the graph itself ended the run
+  std::vector<FilterFailure> startFailures_;  // why the last start was refused
+  SkippedData skipped_;
 };
 
 }  // namespace kelvane::dshow

@@ -139,6 +139,11 @@ MediaSeeking* TCdm::BuildCutType1(const std::string& source, const std::string& 
     Add(avimux_, "avimux");
     Connect(source_->outputPin(0), avisplitter_->inputPin(0));
     Connect(SplitterOutput(0), infinite_->inputPin(0));
+    // The copy is of the file's interleaved DV stream: a file without one (sound only, another
+    // layout) would give a file that holds no DV frames.
+    if (!infinite_->inputPin(0)->isConnected() ||
+        infinite_->inputPin(0)->connectionMediaType().major != MajorType::Interleaved)
+      return nullptr;
     Connect(infinite_->outputPin(0), AviMuxInput(1));
     Connect(infinite_->outputPin(1), nullrender_->inputPin(0));
     Connect(avimux_->outputPin(0), destination_->inputPin(0));

@@ -21,6 +21,8 @@ StreamingSourceFilter::~StreamingSourceFilter() {
 
 HRESULT StreamingSourceFilter::Pause() {
   if (state() == FilterState::Stopped) {
+    setLastError({});
+    if (const HRESULT ready = PrepareToStream(); Failed(ready)) return ready;
     {
       std::lock_guard lock(mutex_);
       stopRequested_ = false;
@@ -73,6 +75,22 @@ HRESULT StreamingSourceFilter::Stop() {
   return S_OK;
 }
 
+std::string StreamingSourceFilter::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+int StreamingSourceFilter::lastSystemError() const {
+  std::lock_guard lock(mutex_);
+  return lastSystemError_;
+}
+
+void StreamingSourceFilter::setLastError(std::string text, int systemError) {
+  std::lock_guard lock(mutex_);
+  lastError_ = std::move(text);
+  lastSystemError_ = systemError;
+}
+
 HRESULT StreamingSourceFilter::SetTimeFormat(TimeFormat format) {
   timeFormat_ = format;
   return S_OK;
@@ -96,6 +114,11 @@ std::int64_t StreamingSourceFilter::GetCurrentPosition() const { return FromFram
 std::int64_t StreamingSourceFilter::GetStopPosition() const {
   std::lock_guard lock(mutex_);
   return FromFrames(std::min(stopFrame_, frameCount()));
+}
+
+std::int64_t StreamingSourceFilter::segmentStopFrame() const {
+  std::lock_guard lock(mutex_);
+  return std::min(stopFrame_, frameCount());
 }
 
 HRESULT StreamingSourceFilter::SetPositions(std::optional<std::int64_t> current, std::optional<std::int64_t> stop) {
@@ -151,9 +174,17 @@ bool StreamingSourceFilter::WaitForPresentationTime(const MediaSample& sample) {
 }
 
 void StreamingSourceFilter::FinishStream(GraphEvent event, HRESULT result) {
+  // A filter that fails with the end of the stream (it could not write what it still held) has
+  // not passed the end on: the run ends on its failure instead of waiting for that end.
   if (event == GraphEvent::Complete)
-    for (std::size_t i = 0; OutputPin* out = outputPin(i); ++i)
-      if (out->isConnected()) out->DeliverEndOfStream();
+    for (std::size_t i = 0; OutputPin* out = outputPin(i); ++i) {
+      if (!out->isConnected()) continue;
+      const HRESULT delivered = out->DeliverEndOfStream();
+      if (Failed(delivered) && event == GraphEvent::Complete) {
+        event = GraphEvent::ErrorAbort;
+        result = delivered;
+      }
+    }
   {
     std::lock_guard lock(mutex_);
     ended_ = true;

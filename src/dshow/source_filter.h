@@ -38,7 +38,18 @@ class StreamingSourceFilter : public BaseFilter, public MediaSeeking {
   std::int64_t GetStopPosition() const override;
   HRESULT SetPositions(std::optional<std::int64_t> current, std::optional<std::int64_t> stop) override;
 
+  std::string lastError() const override;
+  int lastSystemError() const override;
+
  protected:
+  // The main stream's frame the segment stops before.
+  std::int64_t segmentStopFrame() const;
+  // Keeps why reading failed, for lastError (cleared when a run starts).
+  void setLastError(std::string text, int systemError = 0);
+  // Called when a stopped filter is paused, before its thread starts: a failure (with its reason
+  // set) refuses the run before anything was read or written.
+  virtual HRESULT PrepareToStream() { return S_OK; }
+
   // The sample read next and the output it goes to.
   struct NextSample {
     OutputPin* pin = nullptr;
@@ -67,6 +78,8 @@ class StreamingSourceFilter : public BaseFilter, public MediaSeeking {
 
   std::thread thread_;
   mutable std::mutex mutex_;
+  std::string lastError_;
+  int lastSystemError_ = 0;
   std::condition_variable wake_;
   bool stopRequested_ = false;
   bool seekRequested_ = false;

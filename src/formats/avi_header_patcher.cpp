@@ -22,7 +22,7 @@ class PositionScan {
     const std::uint64_t fileSize = source_.size();
     std::uint64_t position = 0;
     while (position < fileSize) {
-      const auto next = scanChunk(position, fileSize, true);
+      const auto next = scanChunk(position, fileSize, 0);
       if (!next) break;
       position = *next;
     }
@@ -31,7 +31,9 @@ class PositionScan {
 
  private:
   // Handles one chunk inside [.., end) and gives where the next one starts; nothing stops the scan.
-  std::optional<std::uint64_t> scanChunk(std::uint64_t position, std::uint64_t end, bool topLevel) {
+  // Lists nested deeper than kMaxRiffNesting are passed over whole.
+  std::optional<std::uint64_t> scanChunk(std::uint64_t position, std::uint64_t end, int level) {
+    const bool topLevel = level == 0;
     if (pumpEvents_) pumpEvents_();
     const auto chunk = ReadRiffChunkHeader(source_, position);
     if (!chunk || chunk->headerStart >= end) return std::nullopt;
@@ -44,10 +46,10 @@ class PositionScan {
 
     if (chunk->id == RiffId::Riff || chunk->id == RiffId::List) {
       const auto type = declared >= 4 ? ReadFourCCAt(source_, chunk->bodyStart) : std::nullopt;
-      if (type && *type != RiffId::Movi) {
+      if (type && *type != RiffId::Movi && level + 1 < kMaxRiffNesting) {
         std::uint64_t inner = chunk->bodyStart + 4;
         while (inner < bodyEnd && bodyEnd - inner > 7) {
-          const auto next = scanChunk(inner, bodyEnd, false);
+          const auto next = scanChunk(inner, bodyEnd, level + 1);
           if (!next) break;
           inner = *next;
         }

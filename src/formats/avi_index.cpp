@@ -2,6 +2,8 @@
 #include "avi_index.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -38,6 +40,7 @@ constexpr unsigned kStepsBetweenPolls = 1024;
 
 constexpr FourCC kRecList = MakeFourCC("rec ");
 constexpr FourCC kStreamName = MakeFourCC("strn");
+constexpr FourCC kJunk = MakeFourCC("JUNK");
 
 const char* const kNotAviError = "Ce n'est pas un fichier AVI";
 const char* const kInterruptedError = "interrompu";
@@ -51,10 +54,22 @@ struct ByteRange {
   std::uint64_t size() const { return end - start; }
 };
 
+// The sub-chunks of a movi list. A capture that stopped before writing its final lengths leaves
+// a list whose declared end comes before its last chunks: such a list is open-ended and may run
+// on to the end of the file.
+struct MoviList {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;          // where its chunks may run to
+  std::uint64_t declaredEnd = 0;  // where its length says it ends (cut to the file)
+  bool openEnded = false;
+};
+
 // Chunks found by one source, and whether it met data cut off by the end of the file.
 struct FoundChunks {
   std::vector<std::vector<AviChunkLocation>> perStream;
+  std::vector<AviDamage> damage;
   bool truncated = false;
+  bool beyondDeclaredEnd = false;  // chunks were found past a movi list's declared end
 
   std::size_t total() const {
     std::size_t count = 0;
@@ -72,6 +87,16 @@ bool UpperCaseEquals(FourCC code, const char* text, std::size_t length) {
 
 std::uint64_t PaddedEnd(const AviChunkLocation& chunk) { return chunk.offset + chunk.size + (chunk.size & 1u); }
 
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsChunkTypeLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// "ix##" and "##ix": the OpenDML standard indexes that writers put among the stream chunks.
+bool IsStandardIndexId(FourCC id) {
+  const auto b0 = static_cast<std::uint8_t>(id), b1 = static_cast<std::uint8_t>(id >> 8);
+  const auto b2 = static_cast<std::uint8_t>(id >> 16), b3 = static_cast<std::uint8_t>(id >> 24);
+  return (b0 == 'i' && b1 == 'x' && IsDigit(b2) && IsDigit(b3)) || (IsDigit(b0) && IsDigit(b1) && b2 == 'i' && b3 == 'x');
+}
+
 class AviIndexReader {
  public:
   AviIndexReader(ByteSource& source, const std::function<bool()>& keepGoing, AviFileIndex& index)
@@ -82,6 +107,7 @@ class AviIndexReader {
       index_.error = kNotAviError;
       return;
     }
+    mainStream_ = MainStream();
     const std::size_t streamCount = index_.streams.size();
     FoundChunks found;
     found.perStream.resize(streamCount);
@@ -94,16 +120,17 @@ class AviIndexReader {
       index_.indexSource = AviIndexSource::Idx1;
     } else {
       index_.indexSource = AviIndexSource::MoviWalk;
-      for (const ByteRange& movi : moviLists_) walkMovi(movi, movi.start, found);
+      for (const MoviList& movi : moviLists_) walkMovi(movi, movi.start, found);
     }
 
     const bool indexMissesExtensions =
         index_.indexSource == AviIndexSource::Idx1 && index_.extensionForms > 0;
-    const bool cutShort = structureTruncated_ || found.truncated;
+    const bool cutShort = structureTruncated_ || found.truncated || openEndedMovi_;
     if (index_.indexSource != AviIndexSource::MoviWalk && (indexMissesExtensions || cutShort)) walkAfterIndex(found);
 
     index_.chunks = std::move(found.perStream);
-    index_.truncated = structureTruncated_ || found.truncated;
+    index_.damage = std::move(found.damage);
+    index_.truncated = structureTruncated_ || found.truncated || found.beyondDeclaredEnd;
   }
 
  private:
@@ -154,15 +181,16 @@ class AviIndexReader {
         structureTruncated_ = true;
       else
         end = bodyEndWithin(*form, fileSize_);
-      walkForm(form->bodyStart + 4, end, first);
+      const std::uint64_t walked = walkForm(form->bodyStart + 4, end, first);
       if (!first) ++index_.extensionForms;
       first = false;
-      position = std::max(form->next(), end);
+      position = std::max({form->next(), end, walked});
     }
     return !first;
   }
 
-  void walkForm(std::uint64_t start, std::uint64_t end, bool first) {
+  // Gives how far the form's chunks reach: past its end when its movi list is open-ended.
+  std::uint64_t walkForm(std::uint64_t start, std::uint64_t end, bool first) {
     std::uint64_t position = start;
     while (position < end && end - position >= kChunkHeaderSize) {
       step();
@@ -178,9 +206,18 @@ class AviIndexReader {
             structureTruncated_ = true;  // never finished: the movi data runs to the form's end
           else
             listEnd = bodyEndWithin(*chunk, end);
-          moviLists_.push_back({chunk->bodyStart + 4, listEnd});
+          MoviList movi{chunk->bodyStart + 4, listEnd, listEnd, false};
           if (first && !firstMoviTypePosition_) firstMoviTypePosition_ = chunk->bodyStart;
           position = std::max(position, listEnd);
+          if (MayRunOn(listEnd)) {
+            // Nothing that closes a movi list follows it: its chunks may go on (the walk decides).
+            movi.end = fileSize_;
+            movi.openEnded = true;
+            openEndedMovi_ = true;
+            moviLists_.push_back(movi);
+            return fileSize_;
+          }
+          moviLists_.push_back(movi);
         } else if (*listType == RiffId::Hdrl && first && !headerListSeen_ && chunk->length >= 4) {
           headerListSeen_ = true;
           walkHeaderList(chunk->bodyStart + 4, bodyEndWithin(*chunk, end));
@@ -189,6 +226,24 @@ class AviIndexReader {
         oldIndex_ = ByteRange{chunk->bodyStart, bodyEndWithin(*chunk, end)};
       }
     }
+    return position;
+  }
+
+  // After the declared end of a movi list come the file's end, idx1, another list, JUNK or the
+  // next RIFF form. A stream's chunk there, followed by another chunk header, is the rest of a
+  // capture whose lengths were never updated.
+  bool MayRunOn(std::uint64_t declaredEnd) {
+    if (declaredEnd >= fileSize_ || fileSize_ - declaredEnd < kChunkHeaderSize) return false;
+    const auto next = ReadRiffChunkHeader(source_, declaredEnd);
+    return next && next->headerStart == declaredEnd && StreamOfChunk(next->id) >= 0 &&
+           ConfirmedChunkAt(declaredEnd, fileSize_);
+  }
+
+  // The stream the splitter plays as its main one: the first video or interleaved stream.
+  int MainStream() const {
+    for (std::size_t s = 0; s < index_.streams.size(); ++s)
+      if (index_.streams[s].type == RiffId::Vids || index_.streams[s].type == RiffId::Iavs) return static_cast<int>(s);
+    return 0;
   }
 
   void walkHeaderList(std::uint64_t start, std::uint64_t end) {
@@ -290,27 +345,118 @@ class AviIndexReader {
     }
   }
 
+  // ---- chunk headers that make sense --------------------------------------------------------------
+
+  // The stream a "##xx" chunk id belongs to when that stream exists, else -1.
+  int StreamOfChunk(FourCC id) const {
+    if (!IsChunkTypeLetter(static_cast<std::uint8_t>(id >> 16)) || !IsChunkTypeLetter(static_cast<std::uint8_t>(id >> 24)))
+      return -1;
+    const int stream = AviChunkStreamNumber(id);
+    return stream >= 0 && static_cast<std::size_t>(stream) < index_.streams.size() ? stream : -1;
+  }
+
+  // What movi lists hold (a stream's chunk, a list, JUNK, a standard index) and what follows them.
+  bool IsMoviItem(FourCC id) const {
+    return StreamOfChunk(id) >= 0 || id == RiffId::List || id == kJunk || IsStandardIndexId(id) ||
+           id == RiffId::Idx1 || id == RiffId::Riff;
+  }
+
+  // True when the next header would start at `next`: the end of the bytes, or a header of what
+  // movi lists hold.
+  bool FollowedByChunk(std::uint64_t next, std::uint64_t end) {
+    if (next > end) return false;
+    if (end - next < kChunkHeaderSize) return true;
+    const auto following = ReadRiffChunkHeader(source_, next);
+    return following && following->headerStart == next && IsMoviItem(following->id);
+  }
+
+  // A chunk header at `position` whose body lies within `end` and that is followed by the end or
+  // by another header: two such headers in a row do not come about by chance in picture or sound
+  // data, so this is where chunks start again after damaged bytes.
+  bool ConfirmedChunkAt(std::uint64_t position, std::uint64_t end) {
+    const auto chunk = ReadRiffChunkHeader(source_, position);
+    if (!chunk || chunk->headerStart != position || !IsMoviItem(chunk->id) || chunk->bodyEnd() > end) return false;
+    std::uint64_t next = chunk->next();
+    if (chunk->id == RiffId::List) {
+      if (chunk->length < 4) return false;
+      if (ReadFourCCAt(source_, chunk->bodyStart) == kRecList) next = chunk->bodyStart + 4;  // its first chunk
+    }
+    return FollowedByChunk(next, end);
+  }
+
+  // The first word-aligned position from `from` on where a confirmed chunk header starts, before
+  // `end`; nothing when the bytes up to there hold none. Reads each byte once, a block at a time.
+  std::optional<std::uint64_t> FindNextChunk(std::uint64_t from, std::uint64_t end) {
+    std::uint64_t position = from + (from & 1u);
+    while (position < end && end - position >= kChunkHeaderSize) {
+      poll();
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - position, block_.size()));
+      const std::size_t got = source_.readAt(position, std::span(block_).first(wanted));
+      if (got < kChunkHeaderSize) return std::nullopt;
+      for (std::size_t at = 0; at + kChunkHeaderSize <= got; at += 2)
+        if (IsMoviItem(ReadLE32(block_, at)) && ConfirmedChunkAt(position + at, end)) return position + at;
+      position += (got - kChunkHeaderSize + 2) & ~std::size_t{1};  // blocks overlap by a header less two bytes
+    }
+    return std::nullopt;
+  }
+
   // ---- checks shared by the indexes ------------------------------------------------------------
 
-  // True when the bytes just before `chunk` are the header of a chunk of `stream` of that size.
+  // True when the bytes just before `chunk` are the header of a chunk of `stream` of that size,
+  // or of another size while the index's size leads exactly to the next header: then the
+  // chunk's own length field was damaged, not the index.
   bool chunkHeaderMatches(int stream, const AviChunkLocation& chunk) {
     if (chunk.offset < kChunkHeaderSize) return false;
     std::array<std::uint8_t, kChunkHeaderSize> header{};
     if (!source_.readExact(chunk.offset - kChunkHeaderSize, header)) return false;
-    return AviChunkStreamNumber(ReadLE32(header, 0)) == stream && ReadLE32(header, 4) == chunk.size;
+    if (AviChunkStreamNumber(ReadLE32(header, 0)) != stream) return false;
+    return ReadLE32(header, 4) == chunk.size || FollowedByChunk(PaddedEnd(chunk), fileSize_);
   }
 
   // Every real chunk takes at least its 8-byte header: an index listing more chunks than that
   // leaves room for is lying (it repeats itself), whatever its entries say.
   bool withinChunkBudget(std::size_t listed) const { return listed <= fileSize_ / kChunkHeaderSize; }
 
-  // Adds a chunk an index points at, unless its data would run past the end of the file.
-  void addIndexedChunk(FoundChunks& found, int stream, std::uint64_t dataOffset, std::uint32_t size, bool keyFrame) {
+  // Adds a chunk an index points at, unless its data would run past the end of the file (then
+  // the file was cut). False when it comes before the end of the stream's previous chunk: an index
+  // lists a stream's chunks in file order, each once.
+  bool addIndexedChunk(FoundChunks& found, int stream, std::uint64_t dataOffset, std::uint32_t size, bool keyFrame) {
     if (dataOffset > fileSize_ || size > fileSize_ - dataOffset) {
       found.truncated = true;
-      return;
+      return true;
     }
-    found.perStream[static_cast<std::size_t>(stream)].push_back({dataOffset, size, keyFrame});
+    auto& chunks = found.perStream[static_cast<std::size_t>(stream)];
+    if (!chunks.empty() && dataOffset < PaddedEnd(chunks.back()) + kChunkHeaderSize) return false;
+    chunks.push_back({dataOffset, size, keyFrame});
+    return true;
+  }
+
+  // The chunks of all streams taken together: each inside a movi list, and no two sharing a
+  // byte. An index that points elsewhere, or lists a chunk of one stream again for another, fails.
+  bool ChunksAreDistinctAndInMovi(const FoundChunks& found) const {
+    struct Head {
+      std::uint64_t offset;
+      std::size_t stream;
+      bool operator>(const Head& other) const { return offset > other.offset; }
+    };
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::vector<std::size_t> next(found.perStream.size(), 0);
+    for (std::size_t s = 0; s < found.perStream.size(); ++s)
+      if (!found.perStream[s].empty()) heads.push({found.perStream[s].front().offset, s});
+    std::uint64_t previousEnd = 0;
+    std::size_t movi = 0;
+    while (!heads.empty()) {
+      const Head head = heads.top();
+      heads.pop();
+      const auto& chunks = found.perStream[head.stream];
+      const AviChunkLocation& chunk = chunks[next[head.stream]];
+      if (chunk.offset < previousEnd + kChunkHeaderSize) return false;
+      while (movi < moviLists_.size() && moviLists_[movi].end < chunk.offset + chunk.size) ++movi;
+      if (movi == moviLists_.size() || chunk.offset < moviLists_[movi].start + kChunkHeaderSize) return false;
+      previousEnd = PaddedEnd(chunk);
+      if (++next[head.stream] < chunks.size()) heads.push({chunks[next[head.stream]].offset, head.stream});
+    }
+    return true;
   }
 
   // ---- OpenDML indexes -------------------------------------------------------------------------
@@ -326,7 +472,7 @@ class AviIndexReader {
     bool usable = true;
     for (std::size_t stream = 0; stream < streamIndexChunks_.size() && usable; ++stream)
       usable = streamIndexChunks_[stream] && readStreamIndex(static_cast<int>(stream), *streamIndexChunks_[stream], found);
-    if (usable && found.total() > 0) return found;
+    if (usable && found.total() > 0 && ChunksAreDistinctAndInMovi(found)) return found;
     index_.openDmlIndexRejected = true;
     return std::nullopt;
   }
@@ -417,7 +563,8 @@ class AviIndexReader {
         }
         const std::uint64_t dataOffset = baseOffset + relativeOffset;
         if (dataOffset < kChunkHeaderSize) return false;  // no room for the chunk's own header
-        addIndexedChunk(found, stream, dataOffset, sizeAndFlag & ~kNotKeyFrameBit, (sizeAndFlag & kNotKeyFrameBit) == 0);
+        if (!addIndexedChunk(found, stream, dataOffset, sizeAndFlag & ~kNotKeyFrameBit, (sizeAndFlag & kNotKeyFrameBit) == 0))
+          return false;
       }
       entry += inBlock;
     }
@@ -466,8 +613,9 @@ class AviIndexReader {
         if (stream < 0 || static_cast<std::size_t>(stream) >= index_.streams.size()) continue;  // rec lists, others
         const std::uint32_t offset = ReadLE32(block_, at + 8);
         if (!base && !(base = oldIndexBase(id, offset))) return std::nullopt;
-        addIndexedChunk(found, stream, *base + offset + kChunkHeaderSize, ReadLE32(block_, at + 12),
-                        (ReadLE32(block_, at + 4) & kOldIndexKeyFrame) != 0);
+        if (!addIndexedChunk(found, stream, *base + offset + kChunkHeaderSize, ReadLE32(block_, at + 12),
+                             (ReadLE32(block_, at + 4) & kOldIndexKeyFrame) != 0))
+          return std::nullopt;
       }
       entry += inBlock;
     }
@@ -479,35 +627,126 @@ class AviIndexReader {
       for (const std::size_t pick : {std::size_t{0}, chunks.size() / 2, chunks.size() - 1})
         if (!chunkHeaderMatches(static_cast<int>(stream), chunks[pick])) return std::nullopt;
     }
+    if (!ChunksAreDistinctAndInMovi(found)) return std::nullopt;
     return found;
   }
 
   // ---- movi walk -------------------------------------------------------------------------------
 
   // Takes every "##xx" chunk of a movi list from `from` on, descending into "rec " lists and
-  // skipping JUNK, ix## and anything unknown. Stops at a chunk that runs past the end of the file.
-  void walkMovi(const ByteRange& movi, std::uint64_t from, FoundChunks& found) {
+  // passing over JUNK, standard indexes and chunks the program does not use. A chunk counts when
+  // the next header lies where its length says. Where the headers stop making sense (damaged
+  // bytes, a length that was never right) the walk goes on at the next confirmed chunk header,
+  // takes back a chunk whose length field alone was damaged, and notes what it had to skip. A
+  // chunk cut by the end of the file ends the walk.
+  void walkMovi(const MoviList& movi, std::uint64_t from, FoundChunks& found) {
+    std::uint64_t end = movi.end;
+    const bool lastList = !moviLists_.empty() && &movi == &moviLists_.back();
+    std::optional<RiffChunkHeader> ahead;  // the header at `position`, when the step before read it
     std::uint64_t position = from;
-    while (position < movi.end && movi.end - position >= kChunkHeaderSize) {
+    while (position < end && end - position >= kChunkHeaderSize) {
       step();
-      const auto chunk = ReadRiffChunkHeader(source_, position);
-      if (!chunk || chunk->headerStart >= movi.end || movi.end - chunk->headerStart < kChunkHeaderSize) break;
-      if (chunk->id == RiffId::List && chunk->length >= 4) {
-        const auto listType = ReadFourCCAt(source_, chunk->bodyStart);
-        if (listType == kRecList) {
-          position = chunk->bodyStart + 4;  // its chunks follow one another like the others
-          continue;
+      const std::optional<RiffChunkHeader> chunk =
+          ahead && ahead->headerStart == position ? ahead : ReadRiffChunkHeader(source_, position);
+      ahead.reset();
+      if (!chunk || chunk->headerStart >= end || end - chunk->headerStart < kChunkHeaderSize) break;
+      if (chunk->id == RiffId::Idx1 || chunk->id == RiffId::Riff) break;  // what comes after the movi data
+      if (chunk->id == RiffId::List && chunk->length >= 4 && ReadFourCCAt(source_, chunk->bodyStart) == kRecList) {
+        position = chunk->bodyStart + 4;  // its chunks follow one another like the others
+        continue;
+      }
+      const int stream = StreamOfChunk(chunk->id);
+      if (stream >= 0 && chunk->bodyEnd() > end && lastList && !movi.openEnded && chunk->bodyEnd() <= fileSize_ &&
+          FollowedByChunk(chunk->next(), fileSize_)) {
+        end = fileSize_;  // a capture's last chunks, written after the lengths it left behind
+      }
+      // A chunk counts when the next header is where its length says (or the data ends there).
+      bool confirmed = false;
+      if (chunk->bodyEnd() <= end) {
+        const std::uint64_t next = chunk->next();
+        if (next > end || end - next < kChunkHeaderSize) {
+          confirmed = next <= end;
+        } else {
+          ahead = ReadRiffChunkHeader(source_, next);
+          confirmed = ahead && IsMoviItem(ahead->id);
         }
       }
-      if (chunk->bodyEnd() > fileSize_) {
-        found.truncated = true;
-        break;
+      const bool known = chunk->id == RiffId::List || chunk->id == kJunk || IsStandardIndexId(chunk->id);
+      if (confirmed && stream >= 0) {
+        take(found, movi, stream, {chunk->bodyStart, chunk->length, true});
+        position = chunk->next();
+        continue;
       }
-      const int stream = AviChunkStreamNumber(chunk->id);
-      if (stream >= 0 && static_cast<std::size_t>(stream) < found.perStream.size())
-        found.perStream[static_cast<std::size_t>(stream)].push_back({chunk->bodyStart, chunk->length, true});
-      position = chunk->next();
+      if (confirmed || (known && chunk->bodyEnd() <= end)) {
+        position = chunk->next();  // a chunk the program does not use
+        continue;
+      }
+      ahead.reset();
+      const std::optional<std::uint64_t> resumed = resynchronise(*chunk, stream, movi, end, found);
+      if (!resumed) break;
+      position = *resumed;
     }
+  }
+
+  void take(FoundChunks& found, const MoviList& movi, int stream, const AviChunkLocation& chunk) {
+    if (chunk.offset > movi.declaredEnd) found.beyondDeclaredEnd = true;
+    found.perStream[static_cast<std::size_t>(stream)].push_back(chunk);
+  }
+
+  // The chunk at `bad` is not followed by a header where its length says. Gives where the walk
+  // goes on, after deciding what the bytes in between were.
+  std::optional<std::uint64_t> resynchronise(const RiffChunkHeader& bad, int stream, const MoviList& movi,
+                                             std::uint64_t end, FoundChunks& found) {
+    const bool wholeChunk = stream >= 0 && bad.bodyEnd() <= end;
+    const std::optional<std::uint64_t> next = FindNextChunk(bad.headerStart + 2, end);
+    if (!next) {
+      if (stream >= 0 && bad.bodyEnd() > fileSize_) {
+        found.truncated = true;  // the last chunk of a file that was cut short
+        return std::nullopt;
+      }
+      std::uint64_t damagedFrom = bad.headerStart;
+      if (wholeChunk) {
+        take(found, movi, stream, {bad.bodyStart, bad.length, true});
+        damagedFrom = bad.next();
+      }
+      // Past the declared end, bytes that hold no chunk are junk after the capture, not damage.
+      if (damagedFrom < movi.declaredEnd)
+        noteDamage(found, damagedFrom, movi.declaredEnd - damagedFrom, wholeChunk ? -1 : stream);
+      return std::nullopt;
+    }
+    // A chunk whose length field alone was damaged: the next header sits where a chunk of its
+    // stream's usual size ends.
+    auto& chunks = stream >= 0 ? found.perStream[static_cast<std::size_t>(stream)] : found.perStream.front();
+    if (stream >= 0 && !chunks.empty() && chunks.back().size > 0 &&
+        *next - bad.bodyStart == std::uint64_t{chunks.back().size} + (chunks.back().size & 1u)) {
+      take(found, movi, stream, {bad.bodyStart, chunks.back().size, true});
+      return next;
+    }
+    // A whole chunk followed by damaged bytes.
+    if (wholeChunk && *next >= bad.next()) {
+      take(found, movi, stream, {bad.bodyStart, bad.length, true});
+      if (*next > bad.next()) noteDamage(found, bad.next(), *next - bad.next(), -1);
+      return next;
+    }
+    noteDamage(found, bad.headerStart, *next - bad.headerStart, stream);
+    return next;
+  }
+
+  // Records skipped bytes with the frames of the main stream they held, as far as the spacing of
+  // the frames found so far tells (at least one when the damaged header was the main stream's).
+  void noteDamage(FoundChunks& found, std::uint64_t offset, std::uint64_t length, int stream) {
+    std::uint64_t frames = 0;
+    if (static_cast<std::size_t>(mainStream_) < found.perStream.size()) {
+      const auto& main = found.perStream[static_cast<std::size_t>(mainStream_)];
+      std::uint64_t spacing = 0;
+      if (main.size() >= 2 && main.back().offset > main.front().offset)
+        spacing = (main.back().offset - main.front().offset) / (main.size() - 1);
+      else if (!main.empty())
+        spacing = main.back().size + kChunkHeaderSize;
+      if (spacing > 0) frames = (length + spacing / 2) / spacing;
+    }
+    if (stream == mainStream_) frames = std::max<std::uint64_t>(frames, 1);
+    found.damage.push_back({offset, length, static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, UINT32_MAX))});
   }
 
   // Walks the movi data that lies after the last chunk the index listed.
@@ -515,7 +754,7 @@ class AviIndexReader {
     std::uint64_t indexEnd = 0;
     for (const auto& chunks : found.perStream)
       for (const AviChunkLocation& chunk : chunks) indexEnd = std::max(indexEnd, PaddedEnd(chunk));
-    for (const ByteRange& movi : moviLists_) {
+    for (const MoviList& movi : moviLists_) {
       if (movi.end <= indexEnd) continue;
       walkMovi(movi, std::max(movi.start, indexEnd), found);
     }
@@ -535,7 +774,9 @@ class AviIndexReader {
   std::vector<std::optional<ByteRange>> streamIndexChunks_;  // one per stream: its indx body
   std::optional<ByteRange> oldIndex_;                         // the idx1 body
   std::optional<std::uint64_t> firstMoviTypePosition_;        // where idx1 offsets count from
-  std::vector<ByteRange> moviLists_;                          // every movi list's sub-chunks, in file order
+  std::vector<MoviList> moviLists_;                           // every movi list, in file order
+  bool openEndedMovi_ = false;                                // the last one may run on past its length
+  int mainStream_ = 0;
 };
 
 }  // namespace

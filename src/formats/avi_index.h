@@ -58,6 +58,16 @@ struct AviChunkLocation {
   friend bool operator==(const AviChunkLocation&, const AviChunkLocation&) = default;
 };
 
+// Bytes of a movi list that could not be read as chunks (a damaged header, garbage written over
+// the data) and were skipped until the next chunk header that made sense.
+struct AviDamage {
+  std::uint64_t offset = 0;   // where the unreadable bytes start
+  std::uint64_t length = 0;   // how many were skipped
+  std::uint32_t framesLost = 0;  // frames of the main stream that fit in them (0: only sound was lost)
+
+  friend bool operator==(const AviDamage&, const AviDamage&) = default;
+};
+
 // Where the chunk list came from.
 enum class AviIndexSource {
   None,      // nothing could be read (not an AVI, interrupted)
@@ -81,21 +91,28 @@ struct AviFileIndex {
   bool openDmlIndexRejected = false;  // indx chunks were there but one stream lacked one, one was
                                       // inconsistent, or together they listed nothing still in the file
   bool idx1Rejected = false;          // there was an idx1, found inconsistent or empty
+  // What the walk of the movi lists had to skip, in file order (empty when an index was used
+  // for the whole file, or when nothing was damaged).
+  std::vector<AviDamage> damage;
 
   bool hasOpenDmlHeader = false;
   std::uint32_t openDmlTotalFrames = 0;  // dmlh: frames of the whole file
   int extensionForms = 0;                // RIFF AVIX forms after the first RIFF
 
-  // The file ends before what its structure or its index announces: a capture cut short, or
-  // a capture that never wrote its final lengths. What is there is still listed.
+  // The file ends before what its structure or its index announces, or holds more than its
+  // lengths say: a capture cut short, or one that never wrote its final lengths. What is there
+  // is still listed.
   bool truncated = false;
   // Set on a fatal error (not an AVI file, or "interrompu"); the chunk lists are then empty.
   std::string error;
 
   bool ok() const { return error.empty(); }
 
-  // Reads the file's headers and chunk list. `keepGoing` is asked now and then during long walks;
-  // when it returns false the read stops with the error "interrompu".
+  // Reads the file's headers and chunk list. An index is used only when it agrees with the file:
+  // each chunk inside a movi list, a stream's chunks in file order, no chunk listed twice, its
+  // first, middle and last chunks where it says; otherwise the movi lists are walked. `keepGoing`
+  // is asked now and then during long walks; when it returns false the read stops with the error
+  // "interrompu".
   static AviFileIndex Read(ByteSource& source, const std::function<bool()>& keepGoing = {});
 };
 

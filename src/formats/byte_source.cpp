@@ -12,8 +12,8 @@
 
 namespace kelvane {
 
-FileError::FileError(std::string path, const std::string& what)
-    : std::runtime_error(path + ": " + what), path_(std::move(path)) {}
+FileError::FileError(std::string path, const std::string& what, int systemError)
+    : std::runtime_error(path + ": " + what), path_(std::move(path)), systemError_(systemError) {}
 
 std::size_t MemoryByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset >= bytes_.size()) return 0;
@@ -27,16 +27,20 @@ FileByteSource::FileByteSource(const std::string& path, FileAccess access) : pat
   // a writer for ever; regular files do not block anyway, and the flag is taken off again below.
   const int accessMode = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
   descriptor_ = ::open(path.c_str(), accessMode | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor_ < 0) throw FileOpenError(path, std::strerror(errno));
+  if (descriptor_ < 0) {
+    const int error = errno;
+    throw FileOpenError(path, std::strerror(error), error);
+  }
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) {
     const int error = errno;
     ::close(descriptor_);
-    throw FileOpenError(path, std::strerror(error));
+    throw FileOpenError(path, std::strerror(error), error);
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(descriptor_);
-    throw FileOpenError(path, S_ISDIR(status.st_mode) ? "is a folder, not a file" : "is not a regular file");
+    if (S_ISDIR(status.st_mode)) throw FileOpenError(path, "is a folder, not a file", EISDIR);
+    throw FileOpenError(path, "is not a regular file");
   }
   // The status flags are the ones given to open (the access mode and O_CLOEXEC are not status flags).
   ::fcntl(descriptor_, F_SETFL, accessMode);

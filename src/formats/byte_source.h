@@ -9,14 +9,17 @@
 
 namespace kelvane {
 
-// Raised when a file cannot be opened, read or written; carries the path and the system's reason.
+// Raised when a file cannot be opened, read or written; carries the path and the system's reason
+// (in words, and its error number when the system gave one).
 class FileError : public std::runtime_error {
  public:
-  FileError(std::string path, const std::string& what);
+  FileError(std::string path, const std::string& what, int systemError = 0);
   const std::string& path() const { return path_; }
+  int systemError() const { return systemError_; }
 
  private:
   std::string path_;
+  int systemError_ = 0;
 };
 
 class FileOpenError : public FileError {

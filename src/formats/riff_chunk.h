@@ -9,6 +9,11 @@
 
 namespace kelvane {
 
+// How deep lists may nest before a walker stops descending: an AVI file needs four levels (RIFF,
+// hdrl, strl, their chunks), so anything near this is damage or a trap, and a walk that followed
+// thousands of levels would exhaust the stack.
+inline constexpr int kMaxRiffNesting = 32;
+
 struct RiffChunkHeader {
   FourCC id = 0;
   std::uint32_t length = 0;    // declared body length, without the pad byte

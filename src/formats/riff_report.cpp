@@ -1,4 +1,4 @@
-// Builds the RIFF structure report: one recursive chunk walk that decodes the AVI headers it meets.
+// Builds the RIFF structure report: one recursive chunk walk, bounded in depth, that decodes the AVI headers it meets.
 #include "riff_report.h"
 
 #include <algorithm>
@@ -175,6 +175,11 @@ class ReportBuilder {
     const FourCC type = ReadLE32(typeBytes, 0);
     add(Indent(level) + FourCCToPrintable(type));
     if (type == RiffId::Movi) return;
+    if (level + 1 >= kMaxRiffNesting) {
+      add("<COLOR Red>" + Indent(level) + ">>> Listes imbriquées sur plus de " + std::to_string(kMaxRiffNesting) +
+          " niveaux: la suite de cette liste n'est pas lue</COLOR>");
+      return;
+    }
     std::uint64_t remaining = body - 4;
     std::uint64_t position = bodyStart + 4;
     while (remaining > 7 && !stopped_) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "dshow/filter_graph.h"
+#include "dshow/graph_runner.h"
 #include "dshow/media_seeking.h"
 #include "framework/command_engine.h"
 #include "framework/format_text.h"
@@ -16,6 +17,19 @@ namespace {
 const QString kYesNoToAllLine =
     QStringLiteral("Si vous répondez \"Oui à Tous\" ou \"Non à Tous\", alors plus aucune confirmation ne sera demandée.");
 const QString kAllLine = QStringLiteral("Si vous répondez \"Tous\", alors plus aucune confirmation ne sera demandée");
+
+// A graph that could not run or stopped on an error, with the reasons its filters gave.
+class GraphRunFailure : public CommandFailure {
+ public:
+  GraphRunFailure(const std::string& what, const std::vector<dshow::FilterFailure>& failures)
+      : CommandFailure(what) {
+    for (const std::string& line : dshow::FailureLines(failures)) reasons_ << QString::fromStdString(line);
+  }
+  const QStringList& reasons() const { return reasons_; }
+
+ private:
+  QStringList reasons_;
+};
 
 }  // namespace
 
@@ -148,6 +162,7 @@ void TGraphCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int
       durationFromGraph_ = false;
     }
     dshow::MediaSeeking* seeking = OnBuildGraph(file, destination_, params, pass);
+    dshow::SkippedData skipped;
     if (seeking) {
       seeking->SetTimeFormat(dshow::TimeFormat::MediaTime);
       if (Duree == 0) {
@@ -155,39 +170,70 @@ void TGraphCmd_np::ExecuteFile(CommandFile* file, const QStringList& params, int
         durationFromGraph_ = true;
       }
       if (Duree == 0) return;  // nothing to run: no list update either
-      RunGraph(*seeking, engine);
+      skipped = RunGraph(*seeking, engine);
     }
     UpdateList(engine);
+    // What was written holds everything that could be read; the rest of the source is lost, and
+    // whoever deletes the source after the command must know it.
+    if (!skipped.empty()) ReportSkipped(file, skipped, engine);
+  } catch (const GraphRunFailure& failure) {
+    if (!ErrorMessage.isEmpty())
+      engine.ReportError(FormatText(ErrorMessage, {file ? file->FullPath() : QString(), pass}) + u'\n' +
+                             failure.reasons().join(u'\n'),
+                         TErrorType::etError);
   } catch (...) {
     ReportFailure(file, pass, engine);
   }
 }
 
-void TGraphCmd_np::RunGraph(dshow::MediaSeeking& seeking, TCommandEngine& engine) {
+void TGraphCmd_np::ReportSkipped(CommandFile* file, const dshow::SkippedData& skipped, TCommandEngine& engine) const {
+  QString text = FormatText(QStringLiteral("Le fichier %s est endommagé : %d image(s) illisible(s) sautée(s)."),
+                            {file ? file->FullPath() : QString(), QVariant::fromValue(skipped.frames)});
+  for (const std::string& stretch : skipped.texts) text += u'\n' + QString::fromStdString(stretch);
+  engine.ReportError(text, TErrorType::etError);
+}
+
+dshow::SkippedData TGraphCmd_np::RunGraph(dshow::MediaSeeking& seeking, TCommandEngine& engine) {
   if (!Filtergraph) throw CommandFailure("graph command without a filter graph");
   dshow::FilterGraph& graph = *Filtergraph;
   graph.SetUseReferenceClock(false);  // as fast as it can
   engine.Completion().Reset();
   engine.StartProgress(Duree / 1024);
   if (dshow::Failed(graph.Run())) {
+    const std::vector<dshow::FilterFailure> failures = graph.Failures();  // the refusal's own reasons
     graph.Stop();
     engine.EndProgress();
-    throw CommandFailure("the graph does not run");
+    throw GraphRunFailure("the graph does not run", failures);
   }
   bool failed = false;
+  bool skippedByUser = false;
   for (;;) {
     dshow::GraphEvent event = dshow::GraphEvent::Complete;
-    if (engine.Completion().Wait(0) || graph.WaitForCompletion(200, &event)) {
+    const bool signalled = engine.Completion().Wait(0);
+    if (graph.WaitForCompletion(signalled ? 0 : 200, &event) || signalled) {
       failed = event != dshow::GraphEvent::Complete;
       break;
     }
-    if (engine.SkipRequested()) break;
+    if (engine.SkipRequested()) {
+      skippedByUser = true;
+      break;
+    }
     engine.SetProgress((seeking.GetCurrentPosition() - Debut) / 1024);
   }
   engine.EndProgress();
+  std::vector<dshow::FilterFailure> failures;
+  if (failed) failures = graph.Failures();
+  dshow::SkippedData skipped;
+  if (!skippedByUser) skipped = graph.Skipped();
   graph.Stop();
   // A graph that stopped on an error wrote nothing usable: the file failed.
-  if (failed) throw CommandFailure("the graph stopped on an error");
+  if (failed) throw GraphRunFailure("the graph stopped on an error", failures);
+  // The filters forget their reasons when a run starts: one given now came with the stop, as a
+  // writer's that could not put its file in place.
+  if (!skippedByUser)
+    if (std::vector<dshow::FilterFailure> atStop = graph.Failures(); !atStop.empty())
+      throw GraphRunFailure("the graph's file could not be completed", atStop);
+  return skipped;
 }
 
 // ---- TRenameCmd -----------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ namespace kelvane {
 namespace dshow {
 class FilterGraph;
 class MediaSeeking;
+struct SkippedData;
 }  // namespace dshow
 
 class TCommandEngine;
@@ -139,7 +140,10 @@ class TGraphCmd_np : public TCmd_np {
   void ExecuteFile(CommandFile* file, const QStringList& params, int pass, TCommandEngine& engine) override;
 
  private:
-  void RunGraph(dshow::MediaSeeking& seeking, TCommandEngine& engine);
+  // Runs the graph to its end, or until the user skips the file; gives what the run skipped.
+  // Throws when the graph does not run or stops on an error, with its filters' reasons.
+  dshow::SkippedData RunGraph(dshow::MediaSeeking& seeking, TCommandEngine& engine);
+  void ReportSkipped(CommandFile* file, const dshow::SkippedData& skipped, TCommandEngine& engine) const;
   bool durationFromGraph_ = false;  // Duree was taken from the last file's graph
 };
 

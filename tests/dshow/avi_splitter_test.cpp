@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "dshow/dv_splitter.h"
 #include "dshow/file_source.h"
 #include "dshow/filter_graph.h"
@@ -184,6 +187,113 @@ TEST(AviSplitter, RefusesWhatIsNotAnAvi) {
   EXPECT_EQ(splitter->pinCount(), 1u);
   EXPECT_EQ(source->Load("/nonexistent/kelvane.avi"), E_FAIL);
   EXPECT_FALSE(source->lastError().empty());
+}
+
+// The dvgrab type 2 sample without its idx1, so that the splitter walks the movi list, with the
+// header of frame `damagedFrame` overwritten.
+std::vector<std::uint8_t> WalkedCopyWithADamagedHeader(const std::filesystem::path& path, std::size_t damagedFrame) {
+  std::vector<std::uint8_t> bytes = test::ReadWholeFile(path);
+  const auto find = [&](const char* id, std::size_t from) {
+    return static_cast<std::size_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), id, id + 4) - bytes.begin());
+  };
+  bytes.resize(find("idx1", 0));
+  WriteLE32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+  std::size_t frame = find("00dc", find("movi", 0));
+  for (std::size_t i = 0; i < damagedFrame; ++i) frame = find("00dc", frame + 8);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(frame), 8, 0xEE);
+  return bytes;
+}
+
+TEST(AviSplitter, DamagedStretchesAreToldToTheGraphWhenTheSegmentCrossesThem) {
+  KELVANE_REQUIRE_SAMPLE(path, kType2Dvgrab);
+  test::ScratchFolder folder;
+  const auto damaged = folder / "damaged.avi";
+  test::WriteWholeFile(damaged, WalkedCopyWithADamagedHeader(path, 2));
+  const auto expected = RawFrames();
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> from, to;  // frames of the file as read (the lost one has no number)
+    std::size_t frames;
+    bool told;
+  };
+  const Case cases[] = {
+      {"the whole file", std::nullopt, std::nullopt, 4, true},
+      {"from the frame after the damage", 2, std::nullopt, 2, false},
+      {"up to the frame before it", std::nullopt, 2, 2, false},
+      {"across it", 1, 3, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedFile file(damaged);
+    auto sink = std::make_shared<KeepingRenderer>();
+    file.graph.AddFilter(sink, "sink");
+    ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *sink->inputPin(0)), S_OK);
+    MediaSeeking* seeking = file.graph.Seeking();
+    ASSERT_EQ(seeking->SetTimeFormat(TimeFormat::Frame), S_OK);
+    ASSERT_EQ(seeking->SetPositions(c.from, c.to), S_OK);
+    ASSERT_EQ(file.graph.Run(), S_OK);
+    GraphEvent event{};
+    ASSERT_TRUE(file.graph.WaitForCompletion(30000, &event));
+    EXPECT_EQ(event, GraphEvent::Complete);
+    const SkippedData skipped = file.graph.Skipped();
+    file.graph.Stop();
+    EXPECT_EQ(sink->samples.size(), c.frames);
+    if (c.told) {
+      ASSERT_EQ(skipped.texts.size(), 1u);
+      EXPECT_EQ(skipped.frames, 1);
+      EXPECT_NE(skipped.texts[0].find("1 frame lost"), std::string::npos) << skipped.texts[0];
+    } else {
+      EXPECT_TRUE(skipped.empty());
+    }
+  }
+  // Every frame but the damaged one, as they are.
+  LoadedFile file(damaged);
+  auto sink = std::make_shared<KeepingRenderer>();
+  file.graph.AddFilter(sink, "sink");
+  ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *sink->inputPin(0)), S_OK);
+  file.runToEnd();
+  EXPECT_EQ(sink->samples, (std::vector<std::vector<std::uint8_t>>{expected[0], expected[1], expected[3], expected[4]}));
+}
+
+TEST(AviSplitter, FramesLabelledDvThatAreNotDvAreNotSent) {
+  KELVANE_REQUIRE_SAMPLE(path, kType2Dvgrab);
+  test::ScratchFolder folder;
+  std::vector<std::uint8_t> bytes = test::ReadWholeFile(path);
+  // Every frame's bytes replaced by others of the same length.
+  const auto find = [&](const char* id, std::size_t from) {
+    return static_cast<std::size_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), id, id + 4) - bytes.begin());
+  };
+  const std::size_t index = find("idx1", 0);
+  for (std::size_t frame = find("00dc", find("movi", 0)); frame < index; frame = find("00dc", frame + 8))
+    for (std::size_t i = frame + 8; i < frame + 8 + kFrameSize525_60; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  const auto notDv = folder / "not_dv.avi";
+  test::WriteWholeFile(notDv, bytes);
+
+  LoadedFile file(notDv);
+  auto sink = std::make_shared<KeepingRenderer>();
+  file.graph.AddFilter(sink, "sink");
+  ASSERT_EQ(file.graph.ConnectDirect(*file.splitter->outputPin(0), *sink->inputPin(0)), S_OK);
+  EXPECT_EQ(file.graph.Run(), VFW_E_INVALID_FILE_FORMAT);
+  EXPECT_EQ(file.splitter->lastError(), "stream 0 is labelled DV but its frames are not DV frames");
+  file.graph.Stop();
+  EXPECT_TRUE(sink->samples.empty());
+
+  // A filter that only takes their times (the pictures of a sound extraction) does not mind.
+  LoadedFile timesOnly(notDv);
+  auto times = std::make_shared<TimesOnlyRenderer>();
+  timesOnly.graph.AddFilter(times, "times");
+  ASSERT_EQ(timesOnly.graph.ConnectDirect(*timesOnly.splitter->outputPin(0), *times->inputPin(0)), S_OK);
+  timesOnly.runToEnd();
+  EXPECT_EQ(times->lengths.size(), 5u);
+
+  // Real DV frames, even the camcorder's, pass.
+  LoadedFile real(path);
+  auto realSink = std::make_shared<KeepingRenderer>();
+  real.graph.AddFilter(realSink, "sink");
+  ASSERT_EQ(real.graph.ConnectDirect(*real.splitter->outputPin(0), *realSink->inputPin(0)), S_OK);
+  real.runToEnd();
+  EXPECT_EQ(realSink->samples.size(), 5u);
+  EXPECT_TRUE(real.splitter->lastError().empty());
 }
 
 TEST(DvSplitter, Type1GivesVideoAndTwoSoundPairsLikeFfmpeg) {

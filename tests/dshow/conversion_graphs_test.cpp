@@ -967,6 +967,170 @@ TEST(ConversionGraphs, BuildersThatNeedDvRefuseAnAviOfOtherVideo) {
   }
 }
 
+// ---- damaged, interrupted and unsuitable sources --------------------------------------------------
+
+// Where the chunks of an AVI file lie, for damaging copies of it.
+struct ChunkMap {
+  Bytes bytes;
+  AviFileIndex index;
+  std::size_t idx1 = 0;  // header of idx1
+  std::size_t movi = 0;  // header of the movi list
+
+  explicit ChunkMap(const fs::path& avi) : bytes(ReadWholeFile(avi)), index(ReadIndex(avi)) {
+    const auto find = [&](const char* id) {
+      return static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), id, id + 4) - bytes.begin());
+    };
+    idx1 = find("idx1");
+    movi = find("movi") - 8;
+  }
+  std::size_t header(std::size_t stream, std::size_t chunk) const {
+    return static_cast<std::size_t>(index.chunks[stream][chunk].offset) - 8;
+  }
+  // The file without its idx1, lengths set to match.
+  Bytes withoutIndex() const {
+    Bytes copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(idx1));
+    PutLE32(copy, 4, static_cast<std::uint32_t>(copy.size() - 8));
+    return copy;
+  }
+};
+
+// No hidden temporary (nor anything else) beside the destination.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ConversionGraphs, DamagedAndInterruptedSourcesAreReadWhole) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder made;
+  const fs::path good = MakeAvi(made, "good.avi", Options(DvFixtureSystem::Pal, 1), Layout::Type2);
+  const ChunkMap map(good);
+  ASSERT_EQ(map.index.chunks.size(), 2u);
+  ASSERT_EQ(map.index.chunks[0].size(), 25u);
+  const std::size_t middle = map.header(0, 12);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::size_t frames;
+    std::int64_t skipped;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes bytes = map.bytes;
+    PutLE32(bytes, middle + 4, 0x00F0F0F0u);
+    cases.push_back({"a damaged length, with idx1", bytes, 25, 0});
+  }
+  {
+    Bytes bytes = map.withoutIndex();
+    PutLE32(bytes, middle + 4, 5000);
+    cases.push_back({"a damaged length, without idx1", bytes, 25, 0});
+  }
+  {
+    // A capture stopped after it had written ten frames' lengths and before it wrote its index.
+    Bytes bytes = map.withoutIndex();
+    const std::size_t tenth = map.header(0, 10);
+    PutLE32(bytes, 4, static_cast<std::uint32_t>(tenth - 8));
+    PutLE32(bytes, map.movi + 4, static_cast<std::uint32_t>(tenth - map.movi - 8));
+    cases.push_back({"lengths left by an interrupted capture", bytes, 25, 0});
+  }
+  {
+    Bytes bytes = map.withoutIndex();
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(middle), 8, 0x77);
+    cases.push_back({"a header overwritten", bytes, 24, 1});
+  }
+  const std::vector<std::int16_t> wholeSound = FfmpegDecodeAudio(good, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const fs::path from = folder / "from.avi";
+    WriteWholeFile(from, c.bytes);
+    TCdm module;
+    const fs::path to = folder / "to.avi";
+    const GraphRunOutcome outcome = RunGraphToEnd(module.graph(), module.BuildToType1(from.string(), to.string()));
+    ASSERT_TRUE(outcome.succeeded());
+    EXPECT_EQ(outcome.skipped.frames, c.skipped);
+    EXPECT_EQ(outcome.skipped.texts.size(), c.skipped > 0 ? 1u : 0u);
+    // What could be read is kept.
+    ASSERT_TRUE(module.destination().producedDestination()) << module.destination().lastError();
+    EXPECT_EQ(StreamChunks(to).size(), c.frames);
+    // The sound comes whole too (less the lost frame's).
+    const fs::path wav = folder / "from.wav";
+    const GraphRunOutcome sound = RunGraphToEnd(module.graph(), module.BuildExtractAudio(from.string(), wav.string()));
+    ASSERT_TRUE(sound.succeeded());
+    if (c.skipped == 0) {
+      EXPECT_EQ(FfmpegDecodeAudio(wav, 0), wholeSound);
+    }
+    EXPECT_GE(FfmpegDecodeAudio(wav, 0).size() * 25, wholeSound.size() * 23);
+    EXPECT_EQ(FilesIn(folder.path()), (std::vector<std::string>{"from.avi", "from.wav", "to.avi"}));
+  }
+}
+
+TEST(ConversionGraphs, SourcesWithoutDvFramesWriteNothing) {
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder made;
+  const ChunkMap map(MakeAvi(made, "good.avi", Options(DvFixtureSystem::Pal, 1), Layout::Type2));
+  Bytes notDv = map.bytes;
+  for (const AviChunkLocation& frame : map.index.chunks[0])
+    for (std::uint64_t i = frame.offset; i < frame.offset + frame.size; ++i) notDv[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  const fs::path soundOnly = made / "sound.avi";
+  const CommandResult sound = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=48000 -t 1 -c:a pcm_s16le " +
+                                         ShellQuote(soundOnly.string()));
+  ASSERT_EQ(sound.exitStatus, 0) << sound.standardError;
+  using Build = MediaSeeking* (TCdm::*)(const std::string&, const std::string&);
+  const std::pair<const char*, Build> builders[] = {{"ToType1", &TCdm::BuildToType1}, {"RepairType2", &TCdm::BuildRepairType2}};
+  for (const auto& [name, build] : builders) {
+    SCOPED_TRACE(name);
+    ScratchFolder folder;
+    WriteWholeFile(folder / "not_dv.avi", notDv);
+    fs::copy_file(soundOnly, folder / "sound.avi");
+    const fs::path to = folder / "to.avi";
+    {
+      // Frames labelled dvsd that hold something else: refused when the run starts, with the reason.
+      TCdm module;
+      MediaSeeking* seeking = (module.*build)((folder / "not_dv.avi").string(), to.string());
+      ASSERT_NE(seeking, nullptr);
+      const GraphRunOutcome outcome = RunGraphToEnd(module.graph(), seeking);
+      EXPECT_FALSE(outcome.started);
+      const auto lines = FailureLines(outcome.failures);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), "stream 0 is labelled DV but its frames are not DV frames");
+    }
+    {
+      // Sound alone: nothing to make DV frames or a type 2 file of.
+      TCdm module;
+      EXPECT_EQ((module.*build)((folder / "sound.avi").string(), to.string()), nullptr);
+    }
+    EXPECT_EQ(FilesIn(folder.path()), (std::vector<std::string>{"not_dv.avi", "sound.avi"}));
+  }
+}
+
+TEST(ConversionGraphs, SuperimpositionThatCannotBeWrittenEndsWithItsReason) {
+  // NTSC camcorder frames with 32 kHz sound and a sound stream the graph cannot use: the run once
+  // waited for ever (the muxer's refusal was lost with the end of the stream).
+  KELVANE_REQUIRE_SAMPLE(sample, kSampleType2);
+  ScratchFolder folder;
+  Bytes bytes = ReadWholeFile(sample);
+  const auto strh = std::search(bytes.begin() + 200, bytes.end(), "strh", "strh" + 4);  // the sound stream's
+  ASSERT_NE(strh, bytes.end());
+  std::copy_n("txts", 4, strh + 8);
+  const fs::path from = folder / "from.avi";
+  WriteWholeFile(from, bytes);
+  TCdm module;
+  MediaSeeking* seeking = module.BuildIncrustType2(from.string(), (folder / "to.avi").string(), true);
+  ASSERT_NE(seeking, nullptr);
+  ASSERT_EQ(module.graph().Run(), S_OK);
+  GraphEvent event{};
+  ASSERT_TRUE(module.graph().WaitForCompletion(60000, &event));
+  if (event != GraphEvent::Complete) {
+    EXPECT_FALSE(module.graph().Failures().empty());
+  }
+  module.graph().Stop();
+  EXPECT_EQ(fs::exists(folder / "to.avi"), event == GraphEvent::Complete);
+  EXPECT_EQ(FilesIn(folder.path()).size(), event == GraphEvent::Complete ? 2u : 1u);
+}
+
 TEST(ConversionGraphs, ANewBuildReplacesThePreviousGraphAndResetsTheRewriter) {
   KELVANE_REQUIRE_FFMPEG();
   ScratchFolder folder;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <numeric>
 
 #include "dshow/infinite_tee.h"
@@ -72,6 +73,51 @@ class DoubleEven final : public TransformFilter {
     WriteLE32(out.data(), 0, number);
     return S_OK;
   }
+};
+
+// Passes video samples on; at the end of the stream, at start or on the first sample it misbehaves
+// as asked, giving `reason` as its lastError.
+class Misbehaving final : public InPlaceTransformFilter {
+ public:
+  enum class AtEnd { Forward, Fail, Swallow };
+  Misbehaving(AtEnd atEnd, std::string reason) : InPlaceTransformFilter("Misbehaving"), atEnd_(atEnd), reason_(std::move(reason)) {}
+  bool refusesToStart = false;
+  std::int64_t framesSkippedOnFirstSample = 0;
+  std::string reasonOnceStopped;  // as a writer says it discarded its file
+
+  HRESULT CheckInputType(const MediaType& type) override {
+    return type.major == MajorType::Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT Transform(MediaSample&) override {
+    if (framesSkippedOnFirstSample > 0 && !skipped_) {
+      skipped_ = true;
+      notifySkipped("skipped before sample 0", framesSkippedOnFirstSample);
+    }
+    return S_OK;
+  }
+  HRESULT Pause() override {
+    if (state() == FilterState::Stopped) skipped_ = false;
+    return refusesToStart ? E_FAIL : InPlaceTransformFilter::Pause();
+  }
+  HRESULT Stop() override {
+    if (!reasonOnceStopped.empty()) reason_ = reasonOnceStopped;
+    return InPlaceTransformFilter::Stop();
+  }
+  HRESULT EndOfStream(InputPin& pin) override {
+    switch (atEnd_) {
+      case AtEnd::Forward: return InPlaceTransformFilter::EndOfStream(pin);
+      case AtEnd::Fail: return E_FAIL;  // what it held could not go: the end does not go either
+      case AtEnd::Swallow: return S_OK;
+    }
+    return S_OK;
+  }
+  std::string lastError() const override { return reason_; }
+  int lastSystemError() const override { return reason_.empty() ? 0 : ENOSPC; }
+
+ private:
+  AtEnd atEnd_;
+  std::string reason_;
+  bool skipped_ = false;
 };
 
 struct Chain {
@@ -223,6 +269,100 @@ TEST(FilterGraph, ReceiveFailureAbortsAndFalseEndsTheStream) {
     ASSERT_TRUE(chain.runToCompletion(&event));
     EXPECT_EQ(event, GraphEvent::Complete);
     EXPECT_EQ(chain.video->received().size(), 6u);
+  }
+}
+
+// Source -> first -> second -> renderer.
+struct MisbehavingChain {
+  FilterGraph graph;
+  std::shared_ptr<CountingSource> source = std::make_shared<CountingSource>(20, false);
+  std::shared_ptr<Misbehaving> first;
+  std::shared_ptr<Misbehaving> second;
+  std::shared_ptr<CollectingRenderer> renderer = std::make_shared<CollectingRenderer>(MajorType::Video);
+
+  MisbehavingChain(Misbehaving::AtEnd firstAtEnd, Misbehaving::AtEnd secondAtEnd, std::string firstReason = {},
+                   std::string secondReason = {})
+      : first(std::make_shared<Misbehaving>(firstAtEnd, std::move(firstReason))),
+        second(std::make_shared<Misbehaving>(secondAtEnd, std::move(secondReason))) {
+    graph.SetUseReferenceClock(false);
+    graph.AddFilter(source, "source");
+    graph.AddFilter(first, "first");
+    graph.AddFilter(second, "second");
+    graph.AddFilter(renderer, "renderer");
+    EXPECT_EQ(graph.ConnectDirect(*source->outputPin(0), *first->inputPin(0)), S_OK);
+    EXPECT_EQ(graph.ConnectDirect(*first->outputPin(0), *second->inputPin(0)), S_OK);
+    EXPECT_EQ(graph.ConnectDirect(*second->outputPin(0), *renderer->inputPin(0)), S_OK);
+  }
+};
+
+TEST(FilterGraph, AnEndOfStreamLostOnTheWayEndsTheRunOnAnError) {
+  // Each run once waited for ever: the end of the stream never reached the renderer and no
+  // filter said so (a flush that failed in a muxer downstream of a decoder, for one).
+  struct Case {
+    const char* name;
+    Misbehaving::AtEnd second;
+    HRESULT result;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"a filter fails with the end of the stream", Misbehaving::AtEnd::Fail, E_FAIL, {"cannot flush"}},
+      {"a filter drops the end of the stream", Misbehaving::AtEnd::Swallow, E_UNEXPECTED,
+       {"cannot flush", "the streams ended without reaching the end of the graph"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingChain chain(Misbehaving::AtEnd::Forward, c.second, {}, "cannot flush");
+    ASSERT_EQ(chain.graph.Run(), S_OK);
+    GraphEvent event{};
+    HRESULT result = S_OK;
+    ASSERT_TRUE(chain.graph.WaitForCompletion(kWait, &event, &result));
+    EXPECT_EQ(event, GraphEvent::ErrorAbort);
+    EXPECT_EQ(result, c.result);
+    std::vector<std::string> reasons;
+    for (const FilterFailure& failure : chain.graph.Failures()) reasons.push_back(failure.text);
+    EXPECT_EQ(reasons, c.reasons);
+    chain.graph.Stop();
+    EXPECT_EQ(chain.renderer->received().size(), 20u);
+    EXPECT_EQ(chain.renderer->endOfStreamCount(), 0);
+  }
+}
+
+TEST(FilterGraph, FailuresComeNearestTheOutputFirst) {
+  MisbehavingChain chain(Misbehaving::AtEnd::Forward, Misbehaving::AtEnd::Forward, "upstream reason", "downstream reason");
+  const std::vector<FilterFailure> failures = chain.graph.Failures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].filter, "second");
+  EXPECT_EQ(failures[0].text, "downstream reason");
+  EXPECT_EQ(failures[0].systemError, ENOSPC);
+  EXPECT_EQ(failures[1].text, "upstream reason");
+}
+
+TEST(FilterGraph, ARefusedStartGivesTheRefusal) {
+  // The first filter refuses; the second, started before it, gives its own words only once stopped.
+  MisbehavingChain chain(Misbehaving::AtEnd::Forward, Misbehaving::AtEnd::Forward, "refused");
+  chain.first->refusesToStart = true;
+  chain.second->reasonOnceStopped = "stopped before the end";
+  EXPECT_TRUE(Failed(chain.graph.Run()));
+  const std::vector<FilterFailure> failures = chain.graph.Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].filter, "first");
+  EXPECT_EQ(failures[0].text, "refused");
+  EXPECT_EQ(chain.second->lastError(), "stopped before the end");
+}
+
+TEST(FilterGraph, SkippedDataIsGatheredForEachRun) {
+  MisbehavingChain chain(Misbehaving::AtEnd::Forward, Misbehaving::AtEnd::Forward);
+  chain.first->framesSkippedOnFirstSample = 3;
+  chain.second->framesSkippedOnFirstSample = 2;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(chain.graph.Run(), S_OK);
+    GraphEvent event{};
+    ASSERT_TRUE(chain.graph.WaitForCompletion(kWait, &event));
+    EXPECT_EQ(event, GraphEvent::Complete);
+    const SkippedData skipped = chain.graph.Skipped();
+    EXPECT_EQ(skipped.frames, 5);
+    EXPECT_EQ(skipped.texts, (std::vector<std::string>{"skipped before sample 0", "skipped before sample 0"}));
+    chain.graph.Stop();
   }
 }
 

@@ -498,5 +498,24 @@ TEST(ScanCutGraphs, Type2CutNeedsTheSplitterOutputs) {
   EXPECT_FALSE(std::filesystem::exists(folder / "scene.avi"));
 }
 
+TEST(ScanCutGraphs, Type1CutNeedsTheInterleavedDvStream) {
+  // A type 1 cut copies the interleaved DV stream as it is: a file of sound, or of separate DV
+  // video, would give a file that holds no DV frames, once written as if it were one.
+  KELVANE_REQUIRE_FFMPEG();
+  ScratchFolder folder;
+  const auto sound = folder / "sound.avi";
+  RunFfmpeg("-f lavfi -i sine=r=48000:duration=1 -c:a pcm_s16le " + ShellQuote(sound.string()));
+  DvFixtureOptions options;
+  options.seconds = 1;
+  const auto type2 = AviOf(folder, MakeDvFixture(options), AviKind::Type2, "type2.avi");
+  for (const auto& source : {sound, type2}) {
+    SCOPED_TRACE(source.filename().string());
+    TCdm module;
+    EXPECT_EQ(module.BuildCutType1(source.string(), (folder / "scene.avi").string()), nullptr);
+    module.ResetGraph();
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene.avi"));
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::dshow

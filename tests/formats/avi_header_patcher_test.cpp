@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "formats/avi_riff.h"
+#include "formats/riff_chunk.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"
 
@@ -80,6 +81,19 @@ TEST(AviHeaderPatcher, ShortOrTruncatedHeadersGiveNoPositionOutsideThem) {
     if (positions.handler) {
       EXPECT_LE(*positions.handler + 4, c.bytes.size()) << c.name;
     }
+  }
+}
+
+TEST(AviHeaderPatcher, DeepNestingIsNotFollowed) {
+  // A stream header below the nesting limit is found; one hidden under thousands of lists is not
+  // looked for (the scan would run out of stack before).
+  const Bytes header = List("strl", {Chunk("strh", StreamHeader("vids", "dvsd", 1, 25))});
+  for (const int depth : {kMaxRiffNesting - 3, 20000}) {
+    SCOPED_TRACE(depth);
+    const Bytes file = NestedLists(depth, header);
+    MemoryByteSource source(file);
+    const AviHeaderPositions positions = ScanAviHeaderPositions(source, {});
+    EXPECT_EQ(positions.handler.has_value(), depth < kMaxRiffNesting);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "formats/avi_riff.h"
@@ -512,6 +513,168 @@ TEST(AviIndex, TruncatedFilesStillListWhatTheyHold) {
     EXPECT_EQ(SourceName(index.indexSource), SourceName(c.source));
     EXPECT_EQ(index.chunks, c.expected);
     EXPECT_EQ(index.streams.size(), 2u);
+  }
+}
+
+// ---- damaged chunks --------------------------------------------------------------------------------
+
+// Ten frames of one size with a sound chunk after each, as a camcorder capture lays them out.
+FixtureLayout SteadyCapture(OldIndex oldIndex) {
+  FixtureLayout layout;
+  layout.oldIndex = oldIndex;
+  layout.forms.emplace_back();
+  for (int frame = 0; frame < 10; ++frame) {
+    layout.forms[0].push_back({0, 120, true});
+    layout.forms[0].push_back({1, 40, true});
+  }
+  return layout;
+}
+
+std::size_t HeaderOf(const AviChunkLocation& chunk) { return static_cast<std::size_t>(chunk.offset) - 8; }
+
+TEST(AviIndex, DamagedChunkHeadersAreReadAroundNotStoppedAt) {
+  struct Case {
+    const char* name;
+    OldIndex oldIndex;
+    std::function<void(Bytes&, const Fixture&)> damage;
+    AviIndexSource source;
+    std::vector<AviDamage> skipped;  // what the walk reports; every other chunk is found whole
+    int lostVideo = -1;              // the one video chunk that cannot be found, if any
+  };
+  const auto sizeOfVideo5 = [](std::uint32_t size) {
+    return [size](Bytes& bytes, const Fixture& f) { PutLE32(bytes, HeaderOf(f.expected[0][5]) + 4, size); };
+  };
+  const Fixture sample = BuildFixture(SteadyCapture(OldIndex::None));
+  const std::uint64_t video5 = HeaderOf(sample.expected[0][5]);
+  const std::vector<Case> cases = {
+      // The index is right and says where every chunk is: the damaged length does not matter.
+      {"idx1, a length far too big", OldIndex::Relative, sizeOfVideo5(0x00F0F0F0u), AviIndexSource::Idx1, {}},
+      {"idx1, a length too small", OldIndex::Relative, sizeOfVideo5(50), AviIndexSource::Idx1, {}},
+      // Without an index the walk finds the next header and takes the chunk back at its usual size.
+      {"walk, a length past the end of the file", OldIndex::None, sizeOfVideo5(0x00F0F0F0u), AviIndexSource::MoviWalk, {}},
+      {"walk, a length that stays inside the list", OldIndex::None, sizeOfVideo5(300), AviIndexSource::MoviWalk, {}},
+      {"walk, a length too small", OldIndex::None, sizeOfVideo5(50), AviIndexSource::MoviWalk, {}},
+      // A header overwritten whole: its frame is lost, the chunks after it are not.
+      {"walk, a header overwritten", OldIndex::None,
+       [](Bytes& bytes, const Fixture& f) { std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(HeaderOf(f.expected[0][5])), 8, 0x5A); },
+       AviIndexSource::MoviWalk, {{video5, 128, 1}}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixture fixture = BuildFixture(SteadyCapture(c.oldIndex));
+    Bytes bytes = fixture.bytes;
+    c.damage(bytes, fixture);
+    const AviFileIndex index = ReadBytes(bytes);
+    ASSERT_TRUE(index.ok()) << index.error;
+    EXPECT_EQ(SourceName(index.indexSource), SourceName(c.source));
+    EXPECT_FALSE(index.truncated);
+    EXPECT_EQ(index.damage, c.skipped);
+    auto expected = c.source == AviIndexSource::MoviWalk ? AsWalked(fixture.expected) : fixture.expected;
+    if (c.lostVideo >= 0) expected[0].erase(expected[0].begin() + c.lostVideo);
+    EXPECT_EQ(index.chunks, expected);
+  }
+}
+
+TEST(AviIndex, DamagedStretchesAreSkippedAndCounted) {
+  // Three frames and their sound overwritten with bytes that hold no header.
+  const Fixture fixture = BuildFixture(SteadyCapture(OldIndex::None));
+  Bytes bytes = fixture.bytes;
+  const std::size_t from = HeaderOf(fixture.expected[0][3]);
+  const std::size_t to = HeaderOf(fixture.expected[0][6]);
+  for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(0x80 + i % 7);
+  const AviFileIndex index = ReadBytes(bytes);
+  ASSERT_TRUE(index.ok());
+  EXPECT_EQ(index.damage, (std::vector<AviDamage>{{from, to - from, 3}}));
+  auto expected = AsWalked(fixture.expected);
+  expected[0].erase(expected[0].begin() + 3, expected[0].begin() + 6);
+  expected[1].erase(expected[1].begin() + 3, expected[1].begin() + 6);
+  EXPECT_EQ(index.chunks, expected);
+}
+
+TEST(AviIndex, CapturesThatNeverUpdatedTheirLengthsAreReadToTheEnd) {
+  struct Case {
+    const char* name;
+    std::size_t declaredEnd;  // where the RIFF and movi lengths say the data ends
+  };
+  const Fixture fixture = BuildFixture(SteadyCapture(OldIndex::None));
+  const std::vector<Case> cases = {
+      {"lengths of the first four frames", HeaderOf(fixture.expected[0][4])},
+      {"lengths ending inside a frame", HeaderOf(fixture.expected[0][4]) + 30},
+      {"lengths of the first chunk only", HeaderOf(fixture.expected[1][0])},
+  };
+  const std::size_t moviHeader = HeaderOf(fixture.expected[0][0]) - 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = fixture.bytes;
+    PutLE32(bytes, 4, static_cast<std::uint32_t>(c.declaredEnd - 8));
+    PutLE32(bytes, moviHeader + 4, static_cast<std::uint32_t>(c.declaredEnd - moviHeader - 8));
+    const AviFileIndex index = ReadBytes(bytes);
+    ASSERT_TRUE(index.ok()) << index.error;
+    EXPECT_TRUE(index.truncated);
+    EXPECT_TRUE(index.damage.empty());
+    EXPECT_EQ(index.chunks, AsWalked(fixture.expected));
+  }
+  // Bytes after a whole file that hold no chunk are junk, not the rest of a capture.
+  const Bytes withJunk = Concat({fixture.bytes, Bytes(100, 0), Bytes(60, 0xAB)});
+  const AviFileIndex index = ReadBytes(withJunk);
+  EXPECT_FALSE(index.truncated);
+  EXPECT_TRUE(index.damage.empty());
+  EXPECT_EQ(index.chunks, AsWalked(fixture.expected));
+}
+
+TEST(AviIndex, IndexesAreCheckedAgainstTheFile) {
+  struct Case {
+    const char* name;
+    std::function<Bytes(const Fixture&)> make;
+  };
+  const Fixture plain = BuildFixture(SteadyCapture(OldIndex::Relative));
+  const std::size_t idx1Body = plain.idx1Position + 8;
+  const std::size_t entrySize = 16;
+  const std::size_t firstEntry = 1;  // entry 0 is for no stream
+  const std::size_t entries = (plain.bytes.size() - idx1Body) / entrySize;
+  const std::vector<Case> cases = {
+      {"the same chunks listed over and over",
+       [&](const Fixture& f) {
+         Bytes bytes(f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(idx1Body));
+         const Bytes list(f.bytes.begin() + static_cast<std::ptrdiff_t>(idx1Body + firstEntry * entrySize), f.bytes.end());
+         for (int copy = 0; copy < 500; ++copy) bytes.insert(bytes.end(), list.begin(), list.end());
+         PutLE32(bytes, f.idx1Position + 4, static_cast<std::uint32_t>(bytes.size() - idx1Body));
+         PutLE32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+         return bytes;
+       }},
+      {"two entries swapped",
+       [&](const Fixture& f) {
+         Bytes bytes = f.bytes;
+         const std::size_t a = idx1Body + (firstEntry + 2) * entrySize, b = idx1Body + (firstEntry + 4) * entrySize;
+         std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(a), bytes.begin() + static_cast<std::ptrdiff_t>(a + entrySize),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(b));
+         return bytes;
+       }},
+      {"one video chunk listed again for the sound",
+       [&](const Fixture& f) {
+         Bytes bytes = f.bytes;
+         const std::size_t sound = idx1Body + (firstEntry + 3) * entrySize;  // the second sound chunk
+         PutLE32(bytes, sound + 8, ReadLE32(bytes, idx1Body + (firstEntry + 2) * entrySize + 8));
+         PutLE32(bytes, sound + 12, 120);
+         return bytes;
+       }},
+      {"an entry pointing at the headers, outside the movi list",
+       [&](const Fixture& f) {
+         Bytes bytes = f.bytes;
+         const std::size_t first = idx1Body + firstEntry * entrySize;
+         // Relative offsets count from the "movi" type: a chunk 60 bytes before it lies in hdrl.
+         PutLE32(bytes, first + 8, static_cast<std::uint32_t>(-60));
+         return bytes;
+       }},
+  };
+  ASSERT_GT(entries, 20u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AviFileIndex index = ReadBytes(c.make(plain));
+    ASSERT_TRUE(index.ok()) << index.error;
+    EXPECT_TRUE(index.idx1Rejected);
+    EXPECT_EQ(SourceName(index.indexSource), SourceName(AviIndexSource::MoviWalk));
+    EXPECT_EQ(index.chunks, AsWalked(plain.expected));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "formats/markup_text.h"
+#include "formats/riff_chunk.h"
 #include "support/riff_builder.h"
 #include "support/test_paths.h"
 
@@ -123,6 +124,28 @@ TEST(RiffReport, OverlongListIsFlaggedThenReadToTheEnd) {
   // The walk went on inside the list up to the end of the file.
   EXPECT_TRUE(HasLine(report, "        avih  00000038"));
   EXPECT_TRUE(HasLine(report, "        LIST  0000000E"));  // the INFO list, now inside hdrl
+}
+
+TEST(RiffReport, DeepNestingIsReportedNotFollowed) {
+  const std::string tooDeep =
+      ">>> Listes imbriquées sur plus de " + std::to_string(kMaxRiffNesting) + " niveaux: la suite de cette liste n'est pas lue";
+  struct Case {
+    int depth;
+    bool innermostShown;
+  };
+  // Twenty thousand levels in a quarter of a megabyte once took gigabytes and the stack.
+  for (const Case c : {Case{kMaxRiffNesting - 2, true}, Case{kMaxRiffNesting, false}, Case{20000, false}}) {
+    SCOPED_TRACE(c.depth);
+    const RiffReport report = Report(NestedLists(c.depth, Chunk("JUNK", Bytes(2, 0))));
+    const auto lines = PlainLines(report);
+    EXPECT_LT(lines.size(), 200u);
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with("JUNK  00000002"); }),
+              c.innermostShown);
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(tooDeep); }),
+              !c.innermostShown);
+    EXPECT_FALSE(report.unexpectedEnd);
+    EXPECT_EQ(lines.back(), std::string(50, '-'));
+  }
 }
 
 TEST(RiffReport, OddChunkPadByteIsSkipped) {

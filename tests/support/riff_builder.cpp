@@ -57,6 +57,53 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return bytes;
 }
 
+Bytes NestedLists(int depth, const Bytes& innermost) {
+  // Written front to back: wrapping a list thousands of times would copy it as often.
+  constexpr std::size_t kListHeader = 12;
+  Bytes bytes(kListHeader * static_cast<std::size_t>(depth + 1), 0);
+  bytes.insert(bytes.end(), innermost.begin(), innermost.end());
+  for (int level = 0; level <= depth; ++level) {
+    const std::size_t at = kListHeader * static_cast<std::size_t>(level);
+    PutText(bytes, at, level == 0 ? "RIFF" : "LIST");
+    PutLE32(bytes, at + 4, static_cast<std::uint32_t>(bytes.size() - at - 8));
+    PutText(bytes, at + 8, level == 0 ? "AVI " : "nest");
+  }
+  return bytes;
+}
+
+static std::size_t FindText(const Bytes& bytes, const std::string& text, std::size_t from = 0) {
+  return static_cast<std::size_t>(
+      std::search(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())), bytes.end(), text.begin(), text.end()) -
+      bytes.begin());
+}
+
+static std::uint32_t LE32At(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::vector<std::size_t> MoviChunkHeaders(const Bytes& avi, const std::string& id) {
+  std::vector<std::size_t> headers;
+  const std::size_t movi = FindText(avi, "movi");
+  if (movi < 8 || movi + 4 > avi.size()) return headers;
+  const std::size_t end = std::min(avi.size(), movi + LE32At(avi, movi - 4));
+  for (std::size_t at = movi + 4; at + 8 <= end;) {
+    if (std::equal(id.begin(), id.end(), avi.begin() + static_cast<std::ptrdiff_t>(at))) headers.push_back(at);
+    if (std::string(avi.begin() + static_cast<std::ptrdiff_t>(at), avi.begin() + static_cast<std::ptrdiff_t>(at + 4)) == "LIST") {
+      at += 12;  // into rec lists
+      continue;
+    }
+    const std::uint32_t length = LE32At(avi, at + 4);
+    at += 8 + length + (length & 1u);
+  }
+  return headers;
+}
+
+Bytes WithoutOldIndex(const Bytes& avi) {
+  Bytes copy(avi.begin(), avi.begin() + static_cast<std::ptrdiff_t>(std::min(FindText(avi, "idx1", FindText(avi, "movi")), avi.size())));
+  PutLE32(copy, 4, static_cast<std::uint32_t>(copy.size() - 8));
+  return copy;
+}
+
 Bytes StreamHeader(const std::string& type, const std::string& handler, std::uint32_t scale, std::uint32_t rate) {
   Bytes header(56, 0);
   PutText(header, 0, type);

@@ -18,6 +18,8 @@ Bytes ChunkWithLength(const std::string& id, std::uint32_t declaredLength, const
 Bytes List(const std::string& type, std::initializer_list<Bytes> children);
 Bytes Riff(const std::string& formType, std::initializer_list<Bytes> children);
 Bytes Concat(std::initializer_list<Bytes> parts);
+// A RIFF "AVI " form holding `depth` lists each inside the one before, `innermost` inside the last.
+Bytes NestedLists(int depth, const Bytes& innermost);
 
 // Little-endian field writers for fixture bodies.
 void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value);
@@ -34,6 +36,11 @@ Bytes WaveFormat(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t
 // A small type 2 DV AVI (vids/dvsd + auds) and a type 1 one (iavs), movi holding `frames` dummy chunks.
 Bytes SmallType2Avi(int frames = 2);
 Bytes SmallType1Avi(int frames = 2);
+
+// The positions of the headers of the `id` chunks of an AVI file's first movi list, in file order.
+std::vector<std::size_t> MoviChunkHeaders(const Bytes& avi, const std::string& id);
+// The file without its idx1 (which must be its last chunk), the RIFF length set to match.
+Bytes WithoutOldIndex(const Bytes& avi);
 
 // A type 1 AVI (one 'iavs' stream, '00__' chunks, idx1) holding the frames of a raw DV stream.
 Bytes Type1AviFromRawDv(const Bytes& raw);
