@@ -334,6 +334,20 @@ bool AviMux::CanHoldTypeChange(const Stream& stream, const MediaType& changed) c
   return false;
 }
 
+// The sound of a DV stream split again after a muxer is known for sure only from the first frame
+// (frames that keep their own sound blocks say their own rate): until a chunk of it is written, the
+// header can still say so.
+bool AviMux::TakeFormatBeforeFirstChunk(Stream& stream, const MediaType& changed) {
+  if (stream.kind != StreamKind::Audio || stream.bytes != 0 || changed.major != MajorType::Audio) return false;
+  if (CheckMediaType(*stream.pin, changed) != S_OK) return false;
+  stream.type = changed;
+  stream.format.assign(changed.format.begin(), changed.format.begin() + kWaveFormatBytes);
+  stream.format.resize(kWaveFormatExSize, 0);
+  stream.blockAlign = changed.blockAlign();
+  stream.bytesPerSecond = changed.avgBytesPerSecond();
+  return true;
+}
+
 // What only the first frame tells: the DVINFO of a DV stream, the frame size and rate of a type 1 stream.
 void AviMux::TakeFirstSample(Stream& stream, const MediaSample& sample) {
   stream.sawFirstSample = true;
@@ -362,7 +376,8 @@ HRESULT AviMux::Receive(InputPin& pin, MediaSample& sample) {
   Stream* stream = streamFor(pin);
   if (!stream) return Fail(E_UNEXPECTED, "a sample came on an input that was not connected when the run began");
   if (stream->ended) return Fail(E_UNEXPECTED, "a sample came after the end of its stream");
-  if (sample.mediaType() && !CanHoldTypeChange(*stream, *sample.mediaType()))
+  if (sample.mediaType() && !CanHoldTypeChange(*stream, *sample.mediaType()) &&
+      !TakeFormatBeforeFirstChunk(*stream, *sample.mediaType()))
     return Fail(E_FAIL, "stream " + std::to_string(stream->number) + " changed to a format the file cannot hold (" +
                             sample.mediaType()->describe() + ")");
   if (!stream->sawFirstSample && sample.actualLength() > 0) TakeFirstSample(*stream, sample);

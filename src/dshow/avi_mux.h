@@ -100,6 +100,8 @@ class AviMux final : public BaseFilter {
   // All below: called with mutex_ held, while streaming.
   std::optional<Stream> MakeStream(InputPin& pin, int number);
   bool CanHoldTypeChange(const Stream& stream, const MediaType& changed) const;
+  // A sound stream with nothing written yet takes the format its first sample brings.
+  bool TakeFormatBeforeFirstChunk(Stream& stream, const MediaType& changed);
   void TakeFirstSample(Stream& stream, const MediaSample& sample);
   HRESULT WriteChunk(Stream& stream, const MediaSample& sample);
   HRESULT CloseRiff();

@@ -308,9 +308,6 @@ TEST(DamagedFiles, GraphsThatCannotRunEndWithTheirReasonAndLeaveNothing) {
   Bytes unusableSound = ReadWholeFile(camcorder);
   std::copy_n("txts", 4, std::search(unusableSound.begin() + 200, unusableSound.end(), "strh", "strh" + 4) + 8);
   WriteWholeFile(made / "ntsc.avi", unusableSound);
-  // NTSC frames with 32 kHz sound and no sound stream to use: this run once never ended.
-  cases.push_back({"superimposition without usable sound", "graph IncrustType2 --ntsc " + q("ntsc.avi") + " " + q("out.avi"),
-                   "AVI Mux: "});
   const std::vector<std::string> before = Listing(made.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,6 +317,14 @@ TEST(DamagedFiles, GraphsThatCannotRunEndWithTheirReasonAndLeaveNothing) {
     EXPECT_FALSE(Says(result, "(0x0)")) << result.standardError;
     EXPECT_EQ(Listing(made.path()), before);
   }
+  // NTSC frames with 32 kHz sound and no sound stream to use: this run once never ended, then
+  // failed; the written sound stream now takes the frames' own sound.
+  const CommandResult superimposed =
+      Cli(home, "graph IncrustType2 --ntsc " + q("ntsc.avi") + " " + q("out.avi"), 60);
+  EXPECT_EQ(superimposed.exitStatus, 0) << superimposed.standardError;
+  EXPECT_FALSE(Says(superimposed, "(0x0)")) << superimposed.standardError;
+  EXPECT_GT(fs::file_size(made / "out.avi"), fs::file_size(made / "ntsc.avi") / 2);
+  fs::remove(made / "out.avi");
   // Through the command engine the reason follows the command's own error message.
   fs::copy_file(made / "not_dv.avi", made / "copy.avi");
   const CommandResult run = Cli(home, "run --yes ConvertirDV1 " + q("copy.avi"), 60);

@@ -725,6 +725,40 @@ TEST(AviMux, FormatChangesTheFileCannotHoldFailTheRun) {
   }
 }
 
+// The sound split again from DV frames that keep their own sound is known from the first frame only:
+// its first sample may still bring the format, which the header then says; a change after it fails.
+TEST(AviMux, ASoundStreamTakesTheFormatItsFirstSampleBrings) {
+  ScratchFolder scratch;
+  const fs::path output = scratch / "first.avi";
+  HandGraph hand({MakePcmAudioType(2, 48000, 16)}, output);
+  ASSERT_EQ(hand.graph.Pause(), S_OK);
+  const std::vector<std::uint8_t> bytes(4 * 1068, 0x10);
+  ASSERT_EQ(hand.feeder->send(0, bytes, MakePcmAudioType(2, 32000, 16)), S_OK);
+  ASSERT_EQ(hand.feeder->send(0, bytes), S_OK);
+  EXPECT_FALSE(Succeeded(hand.feeder->send(0, bytes, MakePcmAudioType(2, 44100, 16))));
+  hand.feeder->end(0);
+  hand.graph.Stop();
+  EXPECT_FALSE(hand.writer->producedDestination());
+
+  ScratchFolder kept;
+  const fs::path written = kept / "first.avi";
+  HandGraph again({MakePcmAudioType(2, 48000, 16)}, written);
+  ASSERT_EQ(again.graph.Pause(), S_OK);
+  ASSERT_EQ(again.feeder->send(0, bytes, MakePcmAudioType(2, 32000, 16)), S_OK);
+  ASSERT_EQ(again.feeder->send(0, bytes), S_OK);
+  again.feeder->end(0);
+  ASSERT_TRUE(again.graph.WaitForCompletion(10000));
+  again.graph.Stop();
+  ASSERT_TRUE(again.writer->producedDestination()) << again.writer->lastError();
+  FileByteSource file(written.string());
+  const AviFileIndex index = AviFileIndex::Read(file);
+  ASSERT_EQ(index.streams.size(), 1u);
+  ASSERT_GE(index.streams[0].format.size(), 16u);
+  EXPECT_EQ(ReadLE32(index.streams[0].format, 4), 32000u) << "nSamplesPerSec";
+  EXPECT_EQ(ReadLE32(index.streams[0].format, 8), 128000u) << "nAvgBytesPerSec";
+  EXPECT_EQ(index.streams[0].rate, 128000u);
+}
+
 // Whatever the limit, a form never passes it: the indexes it must still hold at its end count too.
 TEST(AviMux, FormsNeverPassTheLimitIndexesIncluded) {
   const MediaType video = MakeVideoType(MakeFourCC("MJPG"), 64, 48, 24, 0, 400000);

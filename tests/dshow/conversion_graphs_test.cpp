@@ -1106,9 +1106,10 @@ TEST(ConversionGraphs, SourcesWithoutDvFramesWriteNothing) {
   }
 }
 
-TEST(ConversionGraphs, SuperimpositionThatCannotBeWrittenEndsWithItsReason) {
+TEST(ConversionGraphs, SuperimpositionWithoutAUsableSoundStreamKeepsTheFramesOwnSound) {
   // NTSC camcorder frames with 32 kHz sound and a sound stream the graph cannot use: the run once
-  // waited for ever (the muxer's refusal was lost with the end of the stream).
+  // waited for ever (the muxer's refusal was lost with the end of the stream), then failed on a
+  // sound format the header had announced before the first frame told the real one.
   KELVANE_REQUIRE_SAMPLE(sample, kSampleType2);
   ScratchFolder folder;
   Bytes bytes = ReadWholeFile(sample);
@@ -1123,12 +1124,15 @@ TEST(ConversionGraphs, SuperimpositionThatCannotBeWrittenEndsWithItsReason) {
   ASSERT_EQ(module.graph().Run(), S_OK);
   GraphEvent event{};
   ASSERT_TRUE(module.graph().WaitForCompletion(60000, &event));
-  if (event != GraphEvent::Complete) {
-    EXPECT_FALSE(module.graph().Failures().empty());
-  }
   module.graph().Stop();
-  EXPECT_EQ(fs::exists(folder / "to.avi"), event == GraphEvent::Complete);
-  EXPECT_EQ(FilesIn(folder.path()).size(), event == GraphEvent::Complete ? 2u : 1u);
+  ASSERT_EQ(event, GraphEvent::Complete) << (module.graph().Failures().empty() ? "" : module.graph().Failures().front().text);
+  EXPECT_EQ(FilesIn(folder.path()).size(), 2u);
+  FileByteSource file((folder / "to.avi").string());
+  const AviFileIndex index = AviFileIndex::Read(file);
+  ASSERT_EQ(index.streams.size(), 2u);
+  ASSERT_GE(index.streams[1].format.size(), 16u);
+  EXPECT_EQ(ReadLE32(index.streams[1].format, 4), 32000u) << "the frames' own rate";
+  ASSERT_EQ(index.chunks[0].size(), 5u);
 }
 
 TEST(ConversionGraphs, ANewBuildReplacesThePreviousGraphAndResetsTheRewriter) {
