@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "dshow/avi_mux.h"
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_muxer.h"
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/file_writer.h"
-#include "dshow/filter_graph.h"
+#include "dshow/filters/avi_mux.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_muxer.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/filters/file_writer.h"
+#include "dshow/graph/filter_graph.h"
 
 using namespace kelvane::dshow;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dshow/media_probe.h"
+#include "dshow/graphs/media_probe.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

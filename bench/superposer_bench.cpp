@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dshow/dv_scenedetect_filter.h"
-#include "dshow/dv_superposer.h"
-#include "dshow/null_renderer.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/filters/dv_scenedetect_filter.h"
+#include "dshow/filters/dv_superposer.h"
+#include "dshow/graph/null_renderer.h"
+#include "dshow/graph/renderer_filter.h"
 #include "formats/dv_packs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dshow/media_probe.h"
+#include "dshow/graphs/media_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = "/tmp/kelvane_fuzz_" + std::to_string(getpid()) + ".avi";

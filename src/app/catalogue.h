@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/video_list_export.h"
-#include "dshow/conversion_graphs.h"
+#include "dshow/graphs/conversion_graphs.h"
 #include "formats/overlay_settings.h"
 #include "framework/commands.h"
 #include "scenes/scene_file.h"

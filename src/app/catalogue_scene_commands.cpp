@@ -4,7 +4,7 @@
 #include "app/catalogue.h"
 #include "app/catalogue_facts.h"
 #include "app/catalogue_texts.h"
-#include "dshow/dv_file_frames.h"
+#include "dshow/graphs/dv_file_frames.h"
 #include "formats/date_time.h"
 #include "framework/command_engine.h"
 #include "framework/format_text.h"

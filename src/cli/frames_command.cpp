@@ -6,12 +6,12 @@
 
 #include "cli/cli_commands.h"
 #include "cli/frame_table.h"
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_scenedetect_filter.h"
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_scenedetect_filter.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
 #include "formats/byte_source.h"
 #include "formats/dv_packs.h"
 

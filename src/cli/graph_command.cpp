@@ -7,8 +7,8 @@
 
 #include "cli/cli_commands.h"
 #include "cli/interruption.h"
-#include "dshow/conversion_graphs.h"
-#include "dshow/graph_runner.h"
+#include "dshow/graph/graph_runner.h"
+#include "dshow/graphs/conversion_graphs.h"
 #include "formats/date_format.h"
 #include "framework/same_file.h"
 

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "cli/cli_commands.h"
-#include "dshow/media_probe.h"
+#include "dshow/graphs/media_probe.h"
 #include "formats/date_format.h"
 
 namespace kelvane::cli {

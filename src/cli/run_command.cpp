@@ -21,7 +21,7 @@
 #include "cli/list_opening.h"
 #include "cli/progress_bar.h"
 #include "cli/setting_changes.h"
-#include "dshow/conversion_graphs.h"
+#include "dshow/graphs/conversion_graphs.h"
 #include "framework/action_naming.h"
 #include "framework/command_engine.h"
 #include "framework/command_hosts.h"

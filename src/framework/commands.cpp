@@ -4,9 +4,9 @@
 #include <array>
 #include <filesystem>
 
-#include "dshow/filter_graph.h"
-#include "dshow/graph_runner.h"
-#include "dshow/media_seeking.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/graph_runner.h"
+#include "dshow/graph/media_seeking.h"
 #include "framework/command_engine.h"
 #include "framework/format_text.h"
 

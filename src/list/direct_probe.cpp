@@ -6,14 +6,14 @@
 #include <optional>
 #include <span>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/null_renderer.h"
 #include "formats/avi_riff.h"
-#include "list/head_cached_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/null_renderer.h"
 #include "formats/dv_scenedetect.h"
+#include "list/head_cached_source.h"
 
 namespace kelvane {
 namespace {

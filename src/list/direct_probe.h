@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dshow/media_probe.h"
+#include "dshow/graphs/media_probe.h"
 #include "formats/byte_source.h"
 
 namespace kelvane {

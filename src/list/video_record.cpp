@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 
-#include "dshow/media_probe.h"
-#include "dshow/media_type.h"
+#include "dshow/graph/media_type.h"
+#include "dshow/graphs/media_probe.h"
 #include "formats/avi_header_patcher.h"
 #include "formats/avi_riff.h"
 #include "formats/byte_source.h"

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "dshow/frame_access.h"
+#include "dshow/graphs/frame_access.h"
 #include "scenes/scene_model.h"
 
 namespace kelvane {

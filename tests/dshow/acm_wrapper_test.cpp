@@ -1,5 +1,5 @@
 // The ACM Wrapper between a file's sound and a sink: unchanged sound, conversions keeping time and pitch, formats.
-#include "dshow/acm_wrapper.h"
+#include "dshow/filters/acm_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <map>
 #include <ostream>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"
 

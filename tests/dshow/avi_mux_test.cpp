@@ -1,6 +1,6 @@
 // The AVI Mux and the file writer together: remuxed files checked by ffprobe and by our readers, extension
 // forms, INFO properties, DVINFO, format changes, aborted and failing runs, seeking.
-#include "dshow/avi_mux.h"
+#include "dshow/filters/avi_mux.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -17,11 +17,11 @@
 #include <functional>
 #include <map>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/file_writer.h"
-#include "dshow/filter_graph.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/filters/file_writer.h"
+#include "dshow/graph/filter_graph.h"
 #include "formats/avi_index.h"
 #include "formats/avi_riff.h"
 #include "formats/dv_packs.h"

@@ -1,14 +1,14 @@
 // The AVI and DV splitters on AVI files written by other tools: pins, types, frames, seeking and sound.
-#include "dshow/avi_splitter.h"
+#include "dshow/filters/avi_splitter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
 #include "formats/dv_packs.h"
 #include "support/test_filters.h"
 #include "support/test_paths.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "dshow/background_task.h"
+#include "dshow/graph/background_task.h"
 
 namespace kelvane::dshow {
 namespace {

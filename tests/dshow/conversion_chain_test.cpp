@@ -1,13 +1,13 @@
 // Small writing graphs checked by peers: type 1 to type 2 and type 2 to type 1, byte for byte and sample for sample.
 #include <gtest/gtest.h>
 
-#include "dshow/avi_mux.h"
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_muxer.h"
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/file_writer.h"
-#include "dshow/filter_graph.h"
+#include "dshow/filters/avi_mux.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_muxer.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/filters/file_writer.h"
+#include "dshow/graph/filter_graph.h"
 #include "formats/avi_index.h"
 #include "formats/dv_packs.h"
 #include "support/ffmpeg_fixtures.h"

@@ -1,5 +1,5 @@
 // The conversion module's writing graphs built, set as the commands set them, run, and their files checked by peers.
-#include "dshow/conversion_graphs.h"
+#include "dshow/graphs/conversion_graphs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "dshow/graph_runner.h"
+#include "dshow/graph/graph_runner.h"
 #include "formats/avi_index.h"
 #include "formats/date_format.h"
 #include "formats/date_time.h"

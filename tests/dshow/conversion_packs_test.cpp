@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "dshow/conversion_graphs.h"
-#include "dshow/graph_runner.h"
+#include "dshow/graph/graph_runner.h"
+#include "dshow/graphs/conversion_graphs.h"
 #include "formats/avi_index.h"
 #include "formats/byte_source.h"
 #include "formats/dv_audio.h"

@@ -1,5 +1,5 @@
 // DV Muxer: pins and accepted types, sound written byte-exact into the frames, late, early and missing sound, rate changes, graphs from AVI files.
-#include "dshow/dv_muxer.h"
+#include "dshow/filters/dv_muxer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
-#include "dshow/source_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
+#include "dshow/graph/source_filter.h"
 #include "formats/dv_audio.h"
 #include "formats/dv_audio_encode.h"
+#include "formats/dv_header_rewrite.h"
 #include "formats/dv_packs.h"
 #include "formats/le_bytes.h"
-#include "formats/dv_header_rewrite.h"
 #include "support/dv_frame_builder.h"
 #include "support/dv_pack_reader.h"
 #include "support/ffmpeg_fixtures.h"

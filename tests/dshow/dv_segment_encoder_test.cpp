@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dshow/ffmpeg_support.h"
+#include "dshow/filters/ffmpeg_support.h"
 #include "formats/dv_ac_codes.h"
 #include "formats/dv_video_segments.h"
 

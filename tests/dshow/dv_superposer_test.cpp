@@ -1,5 +1,5 @@
 // The date superimposer: placement, outline, countdown modes, settings, types, deinterlacing, snapshots, real footage.
-#include "dshow/dv_superposer.h"
+#include "dshow/filters/dv_superposer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <optional>
 #include <thread>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_scenedetect_filter.h"
-#include "dshow/dv_video_decoder.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
-#include "dshow/superposer_logic.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_scenedetect_filter.h"
+#include "dshow/filters/dv_video_decoder.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/filters/superposer_logic.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
 #include "formats/date_format.h"
 #include "formats/date_time.h"
 #include "formats/deinterlace.h"

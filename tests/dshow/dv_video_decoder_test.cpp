@@ -1,5 +1,5 @@
 // Rendering a DV video stream to an RGB sink: the graph inserts the DV Video Decoder; pictures match ffmpeg's.
-#include "dshow/dv_video_decoder.h"
+#include "dshow/filters/dv_video_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/colour_space_converter.h"
-#include "dshow/decoded_picture.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/colour_space_converter.h"
+#include "dshow/filters/decoded_picture.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
 #include "formats/dv_packs.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"

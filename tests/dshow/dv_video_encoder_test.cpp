@@ -1,5 +1,5 @@
 // The DV Video Encoder: frame-rate arithmetic, settings, pictures pushed by hand, and whole graphs checked with ffmpeg.
-#include "dshow/dv_video_encoder.h"
+#include "dshow/filters/dv_video_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <functional>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_deinter.h"
-#include "dshow/dv_video_decoder.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/frame_rate_converter.h"
-#include "dshow/renderer_filter.h"
-#include "dshow/transform_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_deinter.h"
+#include "dshow/filters/dv_video_decoder.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/filters/frame_rate_converter.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
+#include "dshow/graph/transform_filter.h"
 #include "formats/dv_header_rewrite.h"
 #include "formats/dv_packs.h"
 #include "formats/time_texts.h"

@@ -1,5 +1,5 @@
 // The file writer: samples placed at their offsets, the stream interface, and the safe replacement of the destination.
-#include "dshow/file_writer.h"
+#include "dshow/filters/file_writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "dshow/filter_graph.h"
+#include "dshow/graph/filter_graph.h"
 #include "formats/temporary_files.h"
 #include "support/test_filters.h"
 #include "support/test_paths.h"

@@ -1,13 +1,13 @@
 // The graph layer on small test filters: connection, streaming order, pause cueing, seeking, completion and errors.
-#include "dshow/filter_graph.h"
+#include "dshow/graph/filter_graph.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <numeric>
 
-#include "dshow/infinite_tee.h"
-#include "dshow/transform_filter.h"
+#include "dshow/filters/infinite_tee.h"
+#include "dshow/graph/transform_filter.h"
 #include "support/test_filters.h"
 
 namespace kelvane::dshow {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <ostream>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/filter_registry.h"
-#include "dshow/generic_audio_decoder.h"
-#include "dshow/generic_video_decoder.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/filters/generic_audio_decoder.h"
+#include "dshow/filters/generic_video_decoder.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/filter_registry.h"
+#include "dshow/graph/renderer_filter.h"
 #include "formats/le_bytes.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/riff_builder.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "dshow/avi_splitter.h"
-#include "dshow/dv_scenedetect_filter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/dv_scenedetect_filter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
 #include "formats/dv_packs.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"

@@ -1,5 +1,5 @@
 // The media probe on DV files of both layouts, a non-DV AVI, short sound formats and missing files.
-#include "dshow/media_probe.h"
+#include "dshow/graphs/media_probe.h"
 
 #include <gtest/gtest.h>
 

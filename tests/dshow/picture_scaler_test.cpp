@@ -1,6 +1,6 @@
 // The threaded scaler gives the bytes of libswscale's single thread, for every conversion the DV
 // decoder and encoder make: bottom-up RGB rows, one field of a picture at a time, both systems.
-#include "dshow/picture_scaler.h"
+#include "dshow/filters/picture_scaler.h"
 
 #include <gtest/gtest.h>
 

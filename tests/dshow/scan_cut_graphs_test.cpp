@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dshow/conversion_graphs.h"
-#include "dshow/graph_runner.h"
+#include "dshow/graph/graph_runner.h"
+#include "dshow/graphs/conversion_graphs.h"
 #include "formats/avi_index.h"
 #include "formats/avi_riff.h"
 #include "formats/date_time.h"

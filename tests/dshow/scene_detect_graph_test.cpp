@@ -1,15 +1,15 @@
 // The datecode detector in a graph: scene breaks on generated footage, the aspect notification.
-#include "dshow/dv_scenedetect_filter.h"
+#include "dshow/filters/dv_scenedetect_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 
-#include "dshow/async_events.h"
-#include "dshow/avi_splitter.h"
-#include "dshow/file_source.h"
-#include "dshow/filter_graph.h"
-#include "dshow/null_renderer.h"
+#include "dshow/filters/avi_splitter.h"
+#include "dshow/filters/file_source.h"
+#include "dshow/graph/async_events.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/null_renderer.h"
 #include "formats/dv_packs.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/test_paths.h"

@@ -1,5 +1,5 @@
 // The file writer's choice between direct writes and the page cache, buffer by buffer.
-#include "dshow/write_path_choice.h"
+#include "dshow/filters/write_path_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <thread>
 
-#include "dshow/filter_graph.h"
-#include "dshow/renderer_filter.h"
+#include "dshow/graph/filter_graph.h"
+#include "dshow/graph/renderer_filter.h"
 #include "framework/command_action_state.h"
 #include "framework/command_hosts.h"
 #include "framework/commands.h"
-#include "support/test_filters.h"
 #include "support/qt_printers.h"
+#include "support/test_filters.h"
 #include "support/test_paths.h"
 
 namespace kelvane {

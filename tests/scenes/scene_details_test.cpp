@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dshow/dv_file_frames.h"
+#include "dshow/graphs/dv_file_frames.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/qt_printers.h"
 #include "support/riff_builder.h"

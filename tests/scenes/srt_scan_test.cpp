@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "dshow/conversion_graphs.h"
-#include "dshow/graph_runner.h"
+#include "dshow/graph/graph_runner.h"
+#include "dshow/graphs/conversion_graphs.h"
 #include "formats/overlay_settings.h"
 #include "scenes/text_writers.h"
 #include "support/ffmpeg_fixtures.h"

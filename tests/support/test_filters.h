@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "dshow/renderer_filter.h"
-#include "dshow/source_filter.h"
+#include "dshow/graph/renderer_filter.h"
+#include "dshow/graph/source_filter.h"
 
 namespace kelvane::test {
 

@@ -1,4 +1,0 @@
-// The Null Renderer (kept in the renderer header; this name is what graph code includes).
-#pragma once
-
-#include "dshow/renderer_filter.h"
