@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -49,7 +50,14 @@ int main(int argc, char** argv) {
   }
   // From here on a signal stops the run cleanly: no temporary file is left, no destination touched.
   InstallInterruptionHandlers();
-  const int status = RunCommandOf(command, arguments);
+  int status = kFileError;
+  try {
+    status = RunCommandOf(command, arguments);
+  } catch (const std::exception& failure) {
+    // What no command turned into its own message, a library of FFmpeg that cannot be opened for one,
+    // ends the run with that reason.
+    std::cerr << "kelvane-cli: " << failure.what() << "\n";
+  }
   if (const int signalNumber = InterruptingSignal()) {
     std::cerr << "kelvane-cli: interrupted by SIG" << sigabbrev_np(signalNumber) << "\n";
     return InterruptedExitStatus(signalNumber);

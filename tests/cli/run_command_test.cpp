@@ -6,7 +6,11 @@
 #include <ctime>
 #include <thread>
 #include <filesystem>
+#include <optional>
 
+#include "formats/avi_index.h"
+#include "formats/byte_source.h"
+#include "support/dv_pack_reader.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/record_fixtures.h"
 #include "support/riff_builder.h"
@@ -65,9 +69,40 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
+// The chunks of the first stream of an AVI file: the DV frames of a type 1 or type 2 file.
+std::vector<std::vector<std::uint8_t>> VideoFrames(const fs::path& avi) {
+  FileByteSource source(avi.string());
+  const AviFileIndex index = AviFileIndex::Read(source);
+  std::vector<std::vector<std::uint8_t>> frames;
+  if (!index.ok() || index.chunks.empty()) return frames;
+  for (const AviChunkLocation& chunk : index.chunks[0]) {
+    std::vector<std::uint8_t> bytes(chunk.size);
+    source.readExact(chunk.offset, bytes);
+    frames.push_back(std::move(bytes));
+  }
+  return frames;
+}
+
+// "sample rate,channels" of every sound stream, as ffprobe reads them.
+std::string SoundFormat(const fs::path& file) {
+  return RunCommand("ffprobe -v error -select_streams a -show_entries stream=sample_rate,channels -of csv=p=0 " +
+                    Quoted(file))
+      .standardOutput;
+}
+
 TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
   KELVANE_REQUIRE_FFMPEG();
   const std::vector<std::uint8_t> raw = ThreeRecordings();
+  // What a written video holds: its DV frames read by the independent pack reader, its sound as
+  // ffprobe sees it.
+  struct Contents {
+    std::size_t frames;
+    const char* firstDate;      // of the first frame, every area agreeing
+    const char* firstTimecode;  // of the first frame
+    bool wide;                  // 16:9 said by the first frame's VAUX source control pack
+    const char* sound;          // "sample rate,channels"
+  };
+  constexpr Contents kSame{100, "2005-06-12 14:05:33", "00:00:10:00", false, "48000,2\n"};
   struct Case {
     const char* command;
     const char* extra;  // options before the file
@@ -75,20 +110,26 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
     const char* written;
     const char* streams;  // ffprobe's codecs, empty: not a media file
     int status = 0;
+    std::optional<Contents> contents = std::nullopt;  // for the videos written
+    bool soundOfTheSource = false;  // the written sound is the source's, sample for sample, as ffmpeg reads both
   };
   const Case cases[] = {
-      {"ConvertirDV2", "", true, "a_type2.avi", "dvvideo\npcm_s16le\n"},
-      {"ConvertirDV1", "", false, "a_type1.avi", "dvvideo\npcm_s16le\n"},
-      {"DecalerHoraire", "--param -0.25", false, "a_(-6h).avi", "dvvideo\npcm_s16le\n"},
-      {"Convertir16x9", "", false, "a_16x9.avi", "dvvideo\npcm_s16le\n"},
-      {"ConvertirNTSC", "", false, "a_ntsc.avi", "dvvideo\npcm_s16le\n"},
-      {"Incruster", "", true, "a_in.avi", "dvvideo\npcm_s16le\n"},
-      {"ExtraireAudio", "", false, "a.wav", "pcm_s16le\n"},
+      {"ConvertirDV2", "", true, "a_type2.avi", "dvvideo\npcm_s16le\n", 0, kSame},
+      {"ConvertirDV1", "", false, "a_type1.avi", "dvvideo\npcm_s16le\n", 0, kSame},
+      {"DecalerHoraire", "--param -0.25", false, "a_(-6h).avi", "dvvideo\npcm_s16le\n", 0,
+       Contents{100, "2005-06-12 08:05:33", "00:00:10:00", false, "48000,2\n"}},
+      {"Convertir16x9", "", false, "a_16x9.avi", "dvvideo\npcm_s16le\n", 0,
+       Contents{100, "2005-06-12 14:05:33", "00:00:10:00", true, "48000,2\n"}},
+      {"ConvertirNTSC", "", false, "a_ntsc.avi", "dvvideo\npcm_s16le\n", 0,
+       Contents{120, "2005-06-12 14:05:33", "00:00:10:00", false, "48000,2\n"}},
+      {"Incruster", "", true, "a_in.avi", "dvvideo\npcm_s16le\n", 0, kSame},
+      {"ExtraireAudio", "", false, "a.wav", "pcm_s16le\n", 0, std::nullopt, true},
       {"CreerScnByDate", "", false, "a.scn", ""},
       {"CreerSrt", "", false, "a.srt", ""},
       {"CreerScnByIntervalle", "--param 1", false, "a.scn", ""},
       {"CreerScnByContenu", "", false, "a.scn", ""},
-      {"IntroduireDatecode", "--param 38515.5", false, "a_datecode.avi", "dvvideo\npcm_s16le\n"},
+      {"IntroduireDatecode", "--param 38515.5", false, "a_datecode.avi", "dvvideo\npcm_s16le\n", 0,
+       Contents{100, "2005-06-12 12:00:00", "00:00:10:00", false, "48000,2\n"}},
       {"Convertir4x3", "", false, "", "", 1},  // already 4:3: not offered (said so), nothing written
   };
   for (const Case& c : cases) {
@@ -108,6 +149,23 @@ TEST(CliRun, EachCommandWritesItsFileBesideTheVideo) {
     EXPECT_EQ(ReadWholeFile(video), before);  // the source is never touched
     if (*c.streams) {
       EXPECT_EQ(Streams(written), c.streams);
+    }
+    if (c.soundOfTheSource) {
+      EXPECT_EQ(SoundFormat(written), "48000,2\n");
+      const std::vector<std::int16_t> samples = FfmpegDecodeAudio(written, 0);
+      EXPECT_EQ(samples.size(), 4u * 48000 * 2);
+      EXPECT_TRUE(samples == FfmpegDecodeAudio(video, 0));
+    }
+    if (c.contents) {
+      const std::vector<std::vector<std::uint8_t>> frames = VideoFrames(written);
+      EXPECT_EQ(frames.size(), c.contents->frames);
+      ASSERT_FALSE(frames.empty());
+      const DvFrameFacts first = FactsOfFrame(frames.front());
+      EXPECT_TRUE(first.wellFormed);
+      EXPECT_EQ(first.RecordingDate(), c.contents->firstDate);
+      EXPECT_EQ(first.firstTimecode.value_or("none"), c.contents->firstTimecode);
+      EXPECT_EQ(first.displaySelect.value_or(-1) == 2, c.contents->wide);
+      EXPECT_EQ(SoundFormat(written), c.contents->sound);
     }
     // Only the written file and its source: no temporary file left behind.
     std::vector<std::string> expected{"a.avi", c.written};

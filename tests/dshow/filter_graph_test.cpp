@@ -207,14 +207,21 @@ TEST(FilterGraph, PauseDeliversFirstSamplesAndHolds) {
   Chain chain(50, true);
   ASSERT_EQ(chain.graph.Pause(), S_OK);
   ASSERT_TRUE(chain.graph.WaitForPaused(kWait));
-  // Give the thread a chance to run on if it wrongly did.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(chain.video->numbers(), std::vector<std::uint32_t>{0});
   EXPECT_EQ(chain.audio->received().size(), 1u);
   ASSERT_EQ(chain.graph.Run(), S_OK);
   ASSERT_TRUE(chain.graph.WaitForCompletion(kWait));
   chain.graph.Stop();
   EXPECT_EQ(chain.video->numbers(), Range(0, 50));
+  // Holding is told by the renderers themselves: each saw its cue sample while paused and every
+  // later one only once the graph ran (renderers run before the source is released).
+  for (const CollectingRenderer* renderer : {chain.video.get(), chain.audio.get()}) {
+    const std::vector<CollectingRenderer::Received> received = renderer->received();
+    ASSERT_EQ(received.size(), 50u);
+    EXPECT_EQ(received.front().stateOnArrival, FilterState::Paused);
+    for (std::size_t i = 1; i < received.size(); ++i)
+      EXPECT_EQ(received[i].stateOnArrival, FilterState::Running) << "sample " << i;
+  }
 }
 
 TEST(FilterGraph, SeekingInFramesAndMediaTime) {

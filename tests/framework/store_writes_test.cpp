@@ -1,6 +1,7 @@
 // How both preferences stores write their file: only what they changed, under a lock, whole or not at all.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <QFile>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -127,6 +131,25 @@ TEST(StoreWrites, AWriteThatFailsLeavesTheFileAsItWasAndSaysWhy) {
 }
 
 // The lock is the store's: a process holding it keeps another from writing until it lets go.
+// True when a process waits for an exclusive lock on one of the files of `folder`: the system lists
+// the waiting request in /proc/locks ("-> FLOCK ... <device>:<inode> ...").
+bool SomeoneWaitsToLockAFileIn(const std::filesystem::path& folder) {
+  std::set<std::string> inodes;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat facts {};
+    if (::stat(entry.path().c_str(), &facts) == 0) inodes.insert(std::to_string(facts.st_ino));
+  }
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") == std::string::npos) continue;
+    std::istringstream fields(line.substr(line.find("->") + 2));
+    std::string kind, advisory, mode, pid, file;
+    fields >> kind >> advisory >> mode >> pid >> file;
+    if (inodes.contains(file.substr(file.rfind(':') + 1))) return true;
+  }
+  return false;
+}
+
 TEST(StoreWrites, AWriteWaitsForTheRunHoldingTheLock) {
   for (const StoreKind& kind : kStores) {
     SCOPED_TRACE(kind.name);
@@ -142,9 +165,14 @@ TEST(StoreWrites, AWriteWaitsForTheRunHoldingTheLock) {
       char c = lock.held() ? 'y' : 'n';
       [[maybe_unused]] ssize_t done = ::write(ready[1], &c, 1);
       done = ::read(release[0], &c, 1);
-      // The other writer has had time to write, had it not waited for the lock.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      if (Read(*kind.make(path), "waiter") != "(none)") ::_exit(2);
+      // Until the other writer waits for the lock, or has written without waiting.
+      bool waiting = false;
+      for (int wait = 0; wait < 6000 && !waiting; ++wait) {
+        if (Read(*kind.make(path), "waiter") != "(none)") ::_exit(2);
+        waiting = SomeoneWaitsToLockAFileIn(folder.path());
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!waiting || Read(*kind.make(path), "waiter") != "(none)") ::_exit(2);
       // Written while the lock is held: the waiting writer must see it and keep it.
       auto store = kind.make(path);
       store->WriteString("holder", "yes");

@@ -8,9 +8,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QUrl>
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "formats/byte_source.h"
 #include "list/fichier_listbox.h"
@@ -39,16 +37,6 @@ class FailingRecord : public TSRFichier {
   void check() const {
     if (fileName().startsWith(QStringLiteral("bad"))) throw FileOpenError(fullPath().toStdString(), "Permission denied");
   }
-};
-
-// A record that takes a while to make, so that a job can be caught while it runs.
-class SlowRecord : public TSRFichier {
- public:
-  explicit SlowRecord(const QString& fullPath) : TSRFichier(fullPath) { pause(); }
-  SlowRecord(const QString& folder, const TSearchEntry& entry) : TSRFichier(folder, entry) { pause(); }
-
- private:
-  static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 };
 
 // A list that records its opener events as texts and accepts ".avi" files only.
@@ -235,11 +223,13 @@ TEST(UriList, KeepsLocalPathsThatAreNotTooLong) {
   EXPECT_TRUE(LocalPathsOfUriList(text).isEmpty());
 }
 
+// Jobs caught while they run. No pause is needed for that: every file found is handed over to the
+// list's thread and the opener waits there, so it can never be more than one file ahead of the
+// events the test has handled.
 class AbortTest : public OpenerTest {
  protected:
   void SetUp() override {
     OpenerTest::SetUp();
-    list_.setFichierClass(FichierClassOf<SlowRecord>());
     for (int i = 0; i < 300; ++i) Touch(big_ / ("clip" + std::to_string(i) + ".avi"));
     for (const char* name : {"x.avi", "y.avi"}) Touch(small_ / name);
   }
@@ -289,7 +279,7 @@ TEST_F(AbortTest, AbortOpeningEndsTheJobWithTheFilesFoundSoFar) {
 
 TEST_F(AbortTest, DestroyingTheListDuringAJobStopsIt) {
   auto list = std::make_unique<TFichierListbox2>();
-  list->setFichierClass(FichierClassOf<SlowRecord>());
+  list->setFichierClass(FichierClassOf<FailingRecord>());
   int found = 0;
   list->OnOpenFileFound = [&found](const QString&, TAbstractListFichier*) { ++found; };
   list->OpenFolder(Q(big_.path()));

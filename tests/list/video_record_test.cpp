@@ -263,7 +263,17 @@ TEST(Record, RealCamcorderFramesInThreeContainers) {
     EXPECT_EQ(record.audioFormatText(),
               type1 ? QStringLiteral("32000Hz 12(16) bits  stéréo (4)") : QStringLiteral("32000Hz 12(16) bits  stéréo"));
     EXPECT_EQ(record.frameCount(), 5u);
-    EXPECT_TRUE(record.readOnly());
+    // The samples' own permissions depend on the checkout: the read-only flag is seen on a copy
+    // whose write bits the test sets itself.
+    const ScratchFolder folder;
+    const auto copy = folder / "copy.avi";
+    std::filesystem::copy_file(sample, copy);
+    for (const bool writable : {false, true}) {
+      ASSERT_EQ(chmod(copy.c_str(), writable ? 0644 : 0444), 0);
+      const TaviFichier copied(Q(copy));
+      EXPECT_TRUE(copied.isDv());
+      EXPECT_EQ(copied.readOnly(), !writable) << "writable " << writable;
+    }
   }
 }
 

@@ -85,6 +85,7 @@ TEST(TextWriters, SceneListHasHeaderLinesAndFooter) {
   ASSERT_TRUE(list.CloseWithFooter(*TryEncodeDateTime(2026, 12, 12, 9, 5, 7)));
   const QString text = QString::fromLocal8Bit(ReadAll(ChangeExt(video, "_scn.txt")));
   const QStringList lines = text.split("\r\n");
+  ASSERT_EQ(lines.size(), 18) << text.toStdString();
   EXPECT_EQ(lines[0], "//--------------------------------------------------");
   EXPECT_EQ(lines[3], "// ***   " + video.toLower() + "   ***");
   EXPECT_TRUE(lines[5].startsWith("// exportée par Kelvane version ")) << lines[5].toStdString();

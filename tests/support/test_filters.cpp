@@ -93,6 +93,7 @@ HRESULT CollectingRenderer::RenderSample(MediaSample& sample) {
   r.length = sample.actualLength();
   r.discontinuity = sample.isDiscontinuity();
   r.start = sample.time() ? sample.time()->start : -1;
+  r.stateOnArrival = state();
   received_.push_back(r);
   return received_.size() > answerFrom_ ? answer_ : S_OK;
 }

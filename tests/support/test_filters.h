@@ -46,6 +46,8 @@ class CollectingRenderer final : public dshow::RendererFilter {
     std::size_t length = 0;
     bool discontinuity = false;
     std::int64_t start = -1;
+    // The renderer's own state when the sample arrived: a paused graph delivers only its cue.
+    dshow::FilterState stateOnArrival = dshow::FilterState::Stopped;
   };
   explicit CollectingRenderer(dshow::MajorType accepted = dshow::MajorType::Any);
 

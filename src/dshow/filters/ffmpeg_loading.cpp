@@ -8,9 +8,10 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,25 +41,54 @@ constexpr std::array<const char*, LibraryCount> kLibraryNames = {
     "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
 };
 
-[[noreturn]] void MissingFfmpeg(const char* what, const char* detail) {
-  std::fprintf(stderr, "kelvane: FFmpeg is not usable: %s: %s\n", what, detail ? detail : "unknown error");
-  std::abort();
+// Where a test has the libraries looked for instead of the system's usual places, to see how a
+// missing or broken library is told (the program itself never sets it).
+constexpr const char* kTestLibraryFolderVariable = "KELVANE_TEST_FFMPEG_FOLDER";
+
+// A library that cannot be opened, or lacks a function, fails the operation that needed it with a
+// message naming it; the program goes on (or kelvane-cli ends with an error status), never aborts.
+[[noreturn]] void MissingFfmpeg(const std::string& what, const char* detail) {
+  throw std::runtime_error("Impossible de charger la bibliothèque " + what + " : " +
+                           (detail ? detail : "erreur inconnue"));
+}
+
+// The library's handle, opened on the first call; nullptr with the loader's reason when it cannot be.
+// A failure is not remembered: every later use tries again and tells it again.
+void* OpenLibrary(Library library, std::string& failure) {
+  static std::mutex mutex;
+  static std::array<void*, LibraryCount> handles{};
+  std::lock_guard lock(mutex);
+  if (!handles[library]) {
+    std::string path = kLibraryNames[library];
+    if (const char* folder = std::getenv(kTestLibraryFolderVariable); folder && *folder)
+      path = std::string(folder) + "/" + path;
+    handles[library] = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handles[library]) {
+      const char* reason = dlerror();
+      failure = reason ? reason : "erreur inconnue";
+    }
+  }
+  return handles[library];
 }
 
 void* LibraryHandle(Library library) {
-  static std::array<void*, LibraryCount> handles{};
-  static std::array<std::once_flag, LibraryCount> opened;
-  std::call_once(opened[library], [library] {
-    handles[library] = dlopen(kLibraryNames[library], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[library]) MissingFfmpeg(kLibraryNames[library], dlerror());
-  });
-  return handles[library];
+  std::string failure;
+  void* handle = OpenLibrary(library, failure);
+  if (!handle) MissingFfmpeg(kLibraryNames[library], failure.c_str());
+  return handle;
 }
 
 void* Resolve(Library library, const char* name) {
   void* symbol = dlsym(LibraryHandle(library), name);
-  if (!symbol) MissingFfmpeg(name, dlerror());
+  if (!symbol) MissingFfmpeg(std::string(kLibraryNames[library]) + " (" + name + ")", dlerror());
   return symbol;
+}
+
+// For the functions that free what the library made: nullptr when the library cannot be opened, for
+// then it has made nothing to free (and destructors must not throw).
+void* ResolveForRelease(Library library, const char* name) {
+  std::string failure;
+  return OpenLibrary(library, failure) ? Resolve(library, name) : nullptr;
 }
 
 }  // namespace
@@ -70,6 +100,13 @@ void* Resolve(Library library, const char* name) {
     return real arguments;                                                                             \
   }
 
+// The same for a function that frees what the library made: nothing to do when it cannot be opened.
+#define KELVANE_FFMPEG_FORWARD_RELEASE(library, name, parameters, arguments)                            \
+  extern "C" void name parameters {                                                                    \
+    static const auto real = reinterpret_cast<decltype(&::name)>(ResolveForRelease(library, #name)); \
+    if (real) real arguments;                                                                          \
+  }
+
 KELVANE_FFMPEG_FORWARD(Avutil, AVBufferRef*, av_buffer_create,
                        (uint8_t * data, size_t size, void (*release)(void* opaque, uint8_t* data), void* opaque,
                         int flags),
@@ -77,20 +114,20 @@ KELVANE_FFMPEG_FORWARD(Avutil, AVBufferRef*, av_buffer_create,
 KELVANE_FFMPEG_FORWARD(Avutil, AVBufferRef*, av_buffer_pool_get, (AVBufferPool * pool), (pool))
 KELVANE_FFMPEG_FORWARD(Avutil, AVBufferPool*, av_buffer_pool_init, (size_t size, AVBufferRef* (*alloc)(size_t)),
                        (size, alloc))
-KELVANE_FFMPEG_FORWARD(Avutil, void, av_buffer_pool_uninit, (AVBufferPool * *pool), (pool))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avutil, av_buffer_pool_uninit, (AVBufferPool * *pool), (pool))
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_channel_layout_compare, (const AVChannelLayout* a, const AVChannelLayout* b),
                        (a, b))
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_channel_layout_copy, (AVChannelLayout * to, const AVChannelLayout* from),
                        (to, from))
 KELVANE_FFMPEG_FORWARD(Avutil, void, av_channel_layout_default, (AVChannelLayout * layout, int channels),
                        (layout, channels))
-KELVANE_FFMPEG_FORWARD(Avutil, void, av_channel_layout_uninit, (AVChannelLayout * layout), (layout))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avutil, av_channel_layout_uninit, (AVChannelLayout * layout), (layout))
 KELVANE_FFMPEG_FORWARD(Avutil, AVFrame*, av_frame_alloc, (void), ())
-KELVANE_FFMPEG_FORWARD(Avutil, void, av_frame_free, (AVFrame * *frame), (frame))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avutil, av_frame_free, (AVFrame * *frame), (frame))
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_frame_make_writable, (AVFrame * frame), (frame))
 KELVANE_FFMPEG_FORWARD(Avutil, void, av_frame_move_ref, (AVFrame * to, AVFrame* from), (to, from))
-KELVANE_FFMPEG_FORWARD(Avutil, void, av_frame_unref, (AVFrame * frame), (frame))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avutil, av_frame_unref, (AVFrame * frame), (frame))
 KELVANE_FFMPEG_FORWARD(Avutil, void*, av_mallocz, (size_t size), (size))
 KELVANE_FFMPEG_FORWARD(Avutil, const AVPixFmtDescriptor*, av_pix_fmt_desc_get, (enum AVPixelFormat format), (format))
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_opt_set_int, (void* object, const char* name, int64_t value, int flags),
@@ -99,9 +136,9 @@ KELVANE_FFMPEG_FORWARD(Avutil, int64_t, av_rescale, (int64_t a, int64_t b, int64
 KELVANE_FFMPEG_FORWARD(Avutil, int, av_strerror, (int error, char* text, size_t size), (error, text, size))
 
 KELVANE_FFMPEG_FORWARD(Avcodec, AVPacket*, av_packet_alloc, (void), ())
-KELVANE_FFMPEG_FORWARD(Avcodec, void, av_packet_free, (AVPacket * *packet), (packet))
-KELVANE_FFMPEG_FORWARD(Avcodec, void, av_packet_unref, (AVPacket * packet), (packet))
-KELVANE_FFMPEG_FORWARD(Avcodec, void, av_parser_close, (AVCodecParserContext * parser), (parser))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avcodec, av_packet_free, (AVPacket * *packet), (packet))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avcodec, av_packet_unref, (AVPacket * packet), (packet))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avcodec, av_parser_close, (AVCodecParserContext * parser), (parser))
 KELVANE_FFMPEG_FORWARD(Avcodec, AVCodecParserContext*, av_parser_init, (int codec), (codec))
 KELVANE_FFMPEG_FORWARD(Avcodec, int, av_parser_parse2,
                        (AVCodecParserContext * parser, AVCodecContext* context, uint8_t** out, int* outSize,
@@ -113,7 +150,7 @@ KELVANE_FFMPEG_FORWARD(Avcodec, int, avcodec_default_get_encode_buffer,
 KELVANE_FFMPEG_FORWARD(Avcodec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
 KELVANE_FFMPEG_FORWARD(Avcodec, const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))
 KELVANE_FFMPEG_FORWARD(Avcodec, void, avcodec_flush_buffers, (AVCodecContext * context), (context))
-KELVANE_FFMPEG_FORWARD(Avcodec, void, avcodec_free_context, (AVCodecContext * *context), (context))
+KELVANE_FFMPEG_FORWARD_RELEASE(Avcodec, avcodec_free_context, (AVCodecContext * *context), (context))
 KELVANE_FFMPEG_FORWARD(Avcodec, enum AVMediaType, avcodec_get_type, (enum AVCodecID id), (id))
 KELVANE_FFMPEG_FORWARD(Avcodec, int, avcodec_open2,
                        (AVCodecContext * context, const AVCodec* codec, AVDictionary** options),
@@ -140,7 +177,7 @@ KELVANE_FFMPEG_FORWARD(Swresample, int, swr_alloc_set_opts2,
 KELVANE_FFMPEG_FORWARD(Swresample, int, swr_convert,
                        (struct SwrContext * context, uint8_t** out, int outCount, const uint8_t** in, int inCount),
                        (context, out, outCount, in, inCount))
-KELVANE_FFMPEG_FORWARD(Swresample, void, swr_free, (struct SwrContext * *context), (context))
+KELVANE_FFMPEG_FORWARD_RELEASE(Swresample, swr_free, (struct SwrContext * *context), (context))
 KELVANE_FFMPEG_FORWARD(Swresample, int, swr_get_out_samples, (struct SwrContext * context, int inSamples),
                        (context, inSamples))
 KELVANE_FFMPEG_FORWARD(Swresample, int, swr_init, (struct SwrContext * context), (context))
@@ -148,7 +185,7 @@ KELVANE_FFMPEG_FORWARD(Swresample, int, swr_set_matrix, (struct SwrContext * con
                        (context, matrix, stride))
 
 KELVANE_FFMPEG_FORWARD(Swscale, struct SwsContext*, sws_alloc_context, (void), ())
-KELVANE_FFMPEG_FORWARD(Swscale, void, sws_freeContext, (struct SwsContext * context), (context))
+KELVANE_FFMPEG_FORWARD_RELEASE(Swscale, sws_freeContext, (struct SwsContext * context), (context))
 KELVANE_FFMPEG_FORWARD(Swscale, struct SwsContext*, sws_getCachedContext,
                        (struct SwsContext * context, int sourceWidth, int sourceHeight, enum AVPixelFormat sourceFormat,
                         int width, int height, enum AVPixelFormat format, int flags, SwsFilter* sourceFilter,
