@@ -29,8 +29,9 @@ int RunCommandsCommand(const std::vector<std::string>& arguments, std::ostream& 
 int RunSettingsCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunFramesCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
-// The info command as the whole run of a program (argv[1] is "info"): its process settings, a core
-// application (nothing is drawn, and it starts much faster than a GUI one), then the command.
+// The info command as the whole run of a program (its first argument besides the global options is
+// "info"): its process settings, a core application (nothing is drawn, and it starts much faster
+// than a GUI one), then the command.
 int RunInfoProgram(int argc, char** argv);
 
 }  // namespace kelvane::cli

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/cli_commands.h"
+#include "cli/global_options.h"
 #include "cli/list_opening.h"
 #include "cli/run_setup.h"
 #include "list/fichier_listbox.h"
@@ -18,9 +19,13 @@ namespace kelvane::cli {
 int RunInfoProgram(int argc, char** argv) {
   ConfigureAllocatorForManyFiles();
   KeepThreadsOnOneProcessor();
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const GlobalOptions options = TakeGlobalOptions(arguments);
+  arguments.erase(arguments.begin());  // the command's name
   int coreArgc = 1;
   QCoreApplication application(coreArgc, argv);
-  return RunInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  ApplyGlobalOptions(options);
+  return RunInfoCommand(arguments, std::cout, std::cerr);
 }
 
 int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

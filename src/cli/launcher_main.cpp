@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/global_options.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ std::filesystem::path CommandsProgramPath() {
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
   // Listing does not load the graphical libraries: with them, starting took about twice as long.
-  if (argc > 1 && std::string(argv[1]) == "info") return RunInfoProgram(argc, argv);
+  std::vector<std::string> command(argv + 1, argv + argc);
+  TakeGlobalOptions(command);
+  if (!command.empty() && command.front() == "info") return RunInfoProgram(argc, argv);
   const std::string program = CommandsProgramPath().string();
   std::vector<char*> arguments(argv, argv + argc);
   arguments.push_back(nullptr);

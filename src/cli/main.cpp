@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/global_options.h"
 #include "cli/interruption.h"
 #include "cli/run_setup.h"
 
@@ -32,12 +33,14 @@ int RunCommandOf(const std::string& command, const std::vector<std::string>& arg
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
   ConfigureAllocatorForManyFiles();
-  if (argc > 1 && std::string(argv[1]) == "info") return RunInfoProgram(argc, argv);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const GlobalOptions options = TakeGlobalOptions(arguments);
+  if (!arguments.empty() && arguments.front() == "info") return RunInfoProgram(argc, argv);
   // Text is drawn into pictures with Qt, which needs an application object; no window is ever shown.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qtArgc = 1;
   QGuiApplication application(qtArgc, argv);
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  ApplyGlobalOptions(options);
   if (arguments.empty()) {
     PrintUsage(std::cerr);
     return kUsageError;

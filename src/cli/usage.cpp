@@ -6,7 +6,7 @@
 namespace kelvane::cli {
 
 void PrintUsage(std::ostream& out) {
-  out << "Usage: kelvane-cli COMMAND [ARGUMENTS]\n"
+  out << "Usage: kelvane-cli [--verbose] COMMAND [ARGUMENTS]\n"
          "\n"
          "Commands:\n"
          "  riff FILE        the RIFF structure report of an AVI file, as plain text\n"
@@ -43,6 +43,14 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "Every command takes -- to end its options: the arguments after it are files, even those\n"
          "whose name starts with \"-\".\n"
+         "\n"
+         "Global options, before or after the command's name:\n"
+         "  --verbose        tell on stderr what is done: the graphs built (filters, connections and their\n"
+         "                   media types, run, seeks, end of stream, errors with their codes), the commands\n"
+         "                   run (files, parameters, questions and answers, each file's outcome) and the\n"
+         "                   files opened (the facts read, the failures); the same as\n"
+         "                   QT_LOGGING_RULES=\"kelvane.*.debug=true\", which can also switch on one\n"
+         "                   category alone: kelvane.graph, kelvane.avi, kelvane.engine, kelvane.list\n"
          "\n"
          "Exit status: 0 success, 1 a file could not be read or written (or the command did nothing,\n"
          "with the reason), 2 usage error, 128 + the signal number when interrupted (130 for Ctrl+C,\n"

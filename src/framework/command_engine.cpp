@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formats/temporary_files.h"
 #include "framework/commands.h"
 #include "framework/format_text.h"
+#include "framework/log_categories.h"
 #include "framework/same_file.h"
 
 namespace kelvane {
@@ -60,6 +62,34 @@ struct FileIdentity {
   }
 };
 
+// The command as scripts name it, for the debug channel.
+QString CommandName(const tAbstractCmd& command) {
+  return command.objectName().isEmpty() ? command.text() : command.objectName();
+}
+
+QString FileLogName(const CommandFile* file) { return file ? file->FullPath() : QStringLiteral("(no file)"); }
+
+const char* AnswerName(TModalAnswer answer) {
+  switch (answer) {
+    case TModalAnswer::mrNone: return "none";
+    case TModalAnswer::mrYes: return "yes";
+    case TModalAnswer::mrNo: return "no";
+    case TModalAnswer::mrCancel: return "cancel";
+    case TModalAnswer::mrYesToAll: return "yes to all";
+    case TModalAnswer::mrNoToAll: return "no to all";
+  }
+  return "?";
+}
+
+const char* ErrorTypeName(TErrorType type) {
+  switch (type) {
+    case TErrorType::etNoError: return "no error";
+    case TErrorType::etError: return "error for this file";
+    case TErrorType::etAllError: return "error for the whole command";
+  }
+  return "?";
+}
+
 std::optional<FileIdentity> IdentityOf(const QString& path) {
   struct stat status {};
   if (path.isEmpty() || ::stat(PathOf(path).c_str(), &status) != 0) return std::nullopt;
@@ -97,11 +127,15 @@ TCommandEngine::~TCommandEngine() {
 
 bool TCommandEngine::ExecuteCommand(tAbstractCmd* command, const QStringList* params) {
   if (busy_.load()) {
+    qCDebug(EngineLog, "command not started: another one runs");
     Fire(OnMessageCommand, QStringLiteral("Une commande est déjà en cours : attendez sa fin ou interrompez-la."));
     return false;
   }
   if (!command || !SourceFichierListbox || !DestFichierListbox) return false;
-  if (!command->CheckCommand(*this)) return false;
+  if (!command->CheckCommand(*this)) {
+    qCDebug(EngineLog, "command %s not started: its condition refuses it", qUtf8Printable(CommandName(*command)));
+    return false;
+  }
   JoinWorker();
   command->SetEngine(this);
   files_.clear();
@@ -132,6 +166,11 @@ bool TCommandEngine::ExecuteCommand(tAbstractCmd* command, const QStringList* pa
     case TcmdNombre::fnNone: break;
   }
   params_ = params ? *params : QStringList();
+  if (EngineLog().isDebugEnabled()) {
+    qCDebug(EngineLog, "command %s started on %zu files, %d passes, parameters [%s]",
+            qUtf8Printable(CommandName(*command)), files_.size(), command->NbPasses, qUtf8Printable(params_.join(", ")));
+    for (const CommandFile* file : files_) qCDebug(EngineLog, "  file %s", qUtf8Printable(FileLogName(file)));
+  }
   sweptFolders_.clear();
   currentCommand_ = command;
   skipRequest_ = false;
@@ -181,7 +220,10 @@ void TCommandEngine::Run() {
       Fire(OnStartCommand);
     });
     WalkFiles(command);
+  } catch (const std::exception& error) {
+    qCDebug(EngineLog, "command %s ended by an exception: %s", qUtf8Printable(CommandName(command)), error.what());
   } catch (...) {
+    qCDebug(EngineLog, "command %s ended by an exception", qUtf8Printable(CommandName(command)));
   }
   try {
     Synchronize([&] {
@@ -194,6 +236,7 @@ void TCommandEngine::Run() {
     });
   } catch (...) {
   }
+  qCDebug(EngineLog, "command %s ended", qUtf8Printable(CommandName(command)));
   currentCommand_ = nullptr;
   busy_ = false;
 }
@@ -212,8 +255,12 @@ TModalAnswer TCommandEngine::ConfirmationStep(tAbstractCmd& command, CommandFile
       }
     }
     if (verified) return;
-    if (answer_ != TModalAnswer::mrYesToAll && answer_ != TModalAnswer::mrNoToAll)
+    if (answer_ != TModalAnswer::mrYesToAll && answer_ != TModalAnswer::mrNoToAll) {
       answer_ = command.ConfirmFile(file, params_, pass, *this);
+      qCDebug(EngineLog, "%s, pass %d: answered %s", qUtf8Printable(FileLogName(file)), pass, AnswerName(answer_));
+    } else {
+      qCDebug(EngineLog, "%s, pass %d: %s given before", qUtf8Printable(FileLogName(file)), pass, AnswerName(answer_));
+    }
     // A dialog closed without an answer cancels, as its cancel button does.
     if (answer_ == TModalAnswer::mrNone) answer_ = TModalAnswer::mrCancel;
     result = answer_;
@@ -241,7 +288,10 @@ void TCommandEngine::WalkFiles(tAbstractCmd& command) {
     bool visible = true;
     bool enabled = true;
     command.CheckFile(file, visible, enabled);
-    if (!enabled) continue;
+    if (!enabled) {
+      qCDebug(EngineLog, "%s: not processed, the command is not enabled for it", qUtf8Printable(FileLogName(file)));
+      continue;
+    }
     bool stopCommand = false;
     for (int pass = 1; pass == 1 || pass <= command.NbPasses; ++pass) {
       if (abortAllRequest_.load()) break;
@@ -253,10 +303,14 @@ void TCommandEngine::WalkFiles(tAbstractCmd& command) {
         break;
       }
       if (answer == TModalAnswer::mrCancel) {
+        qCDebug(EngineLog, "%s: the command is cancelled", qUtf8Printable(FileLogName(file)));
         stopCommand = true;
         break;
       }
-      if (answer == TModalAnswer::mrNo || answer == TModalAnswer::mrNoToAll) break;
+      if (answer == TModalAnswer::mrNo || answer == TModalAnswer::mrNoToAll) {
+        qCDebug(EngineLog, "%s: not processed (answered %s)", qUtf8Printable(FileLogName(file)), AnswerName(answer));
+        break;
+      }
       CommandFile* const started = currentFile_;
       Synchronize([&] {
         source.MakeCurrent(started);
@@ -276,6 +330,14 @@ void TCommandEngine::WalkFiles(tAbstractCmd& command) {
         const std::optional<FileIdentity> after = IdentityOf(produced);
         if (!after || (before && *after == *before))
           ReportError(FormatText(kDestinationNotWritten, {produced}), TErrorType::etError);
+      }
+      if (EngineLog().isDebugEnabled()) {
+        const char* outcome = abortAllRequest_.load() ? "the command interrupted"
+                              : skipRequest_.load()   ? "interrupted"
+                              : errorType_ == TErrorType::etNoError ? "done"
+                                                                    : ErrorTypeName(errorType_);
+        qCDebug(EngineLog, "%s, pass %d: %s%s%s", qUtf8Printable(FileLogName(started)), pass, outcome,
+                destination.isEmpty() ? "" : ", destination ", qUtf8Printable(destination));
       }
       // An error that concerns the whole command ends it, as its message tells the user.
       if (errorType_ == TErrorType::etAllError) {
@@ -300,11 +362,13 @@ void TCommandEngine::SweepBeforeWriting(const QString& source, const QString& de
 }
 
 void TCommandEngine::ReportMessage(const QString& text) {
+  qCDebug(EngineLog, "message: %s", qUtf8Printable(text));
   message_ = text;
   Synchronize([&] { Fire(OnMessageCommand, text); });
 }
 
 void TCommandEngine::ReportError(const QString& text, TErrorType errorType) {
+  qCDebug(EngineLog, "%s: %s", ErrorTypeName(errorType), qUtf8Printable(text));
   message_ = text;
   errorType_ = errorType;
   Synchronize([&] { Fire(OnErrorCommand, text, errorType); });

@@ -9,6 +9,7 @@
 #include "dshow/graph/media_seeking.h"
 #include "framework/command_engine.h"
 #include "framework/format_text.h"
+#include "framework/log_categories.h"
 
 namespace kelvane {
 
@@ -79,6 +80,7 @@ void tCustomCmd_np::CheckFile(CommandFile* file, bool& visible, bool& enabled) {
 }
 
 TModalAnswer tCustomCmd_np::AskQuestion(const QString& question, const QString& secondLine, TCommandEngine& engine) {
+  qCDebug(EngineLog, "question: %s", qUtf8Printable(question));
   static constexpr std::array kOneFile{TModalAnswer::mrYes, TModalAnswer::mrNo, TModalAnswer::mrCancel};
   static constexpr std::array kSeveralFiles{TModalAnswer::mrYes, TModalAnswer::mrNo, TModalAnswer::mrCancel,
                                             TModalAnswer::mrNoToAll, TModalAnswer::mrYesToAll};

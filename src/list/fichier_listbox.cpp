@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <exception>
 
+#include "list/log_categories.h"
 #include "list/playlist.h"
 #include "list/thread_open.h"
 
@@ -393,6 +394,7 @@ bool TFichierListbox2::addFoundFile(const QString& folder, const QString& path) 
   try {
     found = AddPath(path);
   } catch (const std::exception& error) {
+    qCDebug(ListLog, "%s: cannot be opened: %s", qUtf8Printable(path), error.what());
     if (OnOpenError) OnOpenError(path, QString::fromLocal8Bit(error.what()));
     return false;
   }

@@ -19,7 +19,9 @@
 #include <string>
 
 #include "list/fichier_listbox.h"
+#include "list/log_categories.h"
 #include "list/playlist.h"
+#include "list/video_record.h"
 
 namespace kelvane {
 namespace {
@@ -75,6 +77,33 @@ bool DeviceIsRemovable(const QByteArray& device) {
     if (flag.open(QIODevice::ReadOnly)) return flag.readAll().trimmed() == "1";
   }
   return false;
+}
+
+const char* SystemName(TVideoSystem system) {
+  switch (system) {
+    case TVideoSystem::Pal625_50: return "PAL";
+    case TVideoSystem::Ntsc525_60: return "NTSC";
+    case TVideoSystem::Unknown: break;
+  }
+  return "unknown system";
+}
+
+// What the list made of a file it has just listed, as read from it.
+void LogListedFile(const TFichierListbox2& list, const QString& path) {
+  if (!ListLog().isDebugEnabled()) return;
+  const auto* video = dynamic_cast<const TaviFichier*>(list.record(list.IndexOfPath(path)));
+  if (!video) {
+    qCDebug(ListLog, "%s: listed", qUtf8Printable(path));
+    return;
+  }
+  qCDebug(ListLog,
+          "%s: listed, %llu bytes, %s%s, DV type %u, %s, %dx%d, %s, %u frames at %.3f/s, datecode %s, timecode %s, "
+          "sound %s",
+          qUtf8Printable(path), static_cast<unsigned long long>(video->size()), video->isDv() ? "DV " : "",
+          qUtf8Printable(video->codec()), video->dvType(), SystemName(video->system()), video->width(), video->height(),
+          qUtf8Printable(video->aspectText()), video->frameCount(), video->framesPerSecond(),
+          qUtf8Printable(video->datecodeText()), qUtf8Printable(video->timecodeText()),
+          qUtf8Printable(video->audioFormatText()));
 }
 
 }  // namespace
@@ -334,7 +363,10 @@ int TThreadOpen::scanFolderEntry(const QString& folder, const QString& name, con
 
 int TThreadOpen::addFile(const QString& folder, const QString& name) {
   if (abort_) return 0;
-  if (list_.OnOpenTestExtension && !list_.OnOpenTestExtension(ExtensionOfName(name).toLower())) return 0;
+  if (list_.OnOpenTestExtension && !list_.OnOpenTestExtension(ExtensionOfName(name).toLower())) {
+    qCDebug(ListLog, "%s: left out, the list does not take its extension", qUtf8Printable(folder + name));
+    return 0;
+  }
   if (abort_) return 0;
   const QString path = folder + name;
   {
@@ -342,7 +374,11 @@ int TThreadOpen::addFile(const QString& folder, const QString& name) {
     currentFile_ = path;
   }
   bool added = false;
-  handOver([this, &added, folder, path] { added = list_.addFoundFile(folder, path); });
+  handOver([this, &added, folder, path] {
+    added = list_.addFoundFile(folder, path);
+    if (added) LogListedFile(list_, path);
+  });
+  if (!added) qCDebug(ListLog, "%s: not listed", qUtf8Printable(path));
   if (added) ++found_;
   return added ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dshow/filters/avi_index_log.h"
 #include "dshow/filters/file_source.h"
 #include "formats/avi_riff.h"
 #include "formats/dv_packs.h"
@@ -125,6 +126,7 @@ HRESULT AviSplitter::CompleteConnect(Pin& pin, Pin& peer) {
   source_ = provider->OpenByteStream();
   if (!source_) return VFW_E_NOT_CONNECTED;
   auto index = std::make_unique<AviFileIndex>(AviFileIndex::Read(*source_));
+  LogAviIndex(name(), *index);
   if (!index->ok() || index->streams.empty()) {
     source_.reset();
     return VFW_E_INVALID_FILE_FORMAT;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dshow/graph/filter_registry.h"
+#include "dshow/graph/log_categories.h"
 #include "dshow/graph/null_renderer.h"
 
 namespace kelvane::dshow {
@@ -50,6 +51,12 @@ std::string FilterGraph::UniqueName(const std::string& name) const {
 }
 
 HRESULT FilterGraph::AddFilter(const std::shared_ptr<BaseFilter>& filter, const std::string& name) {
+  const HRESULT added = JoinFilter(filter, name);
+  if (Succeeded(added)) qCDebug(GraphLog, "filter added: %s (%s)", filter->name().c_str(), filter->typeName().c_str());
+  return added;
+}
+
+HRESULT FilterGraph::JoinFilter(const std::shared_ptr<BaseFilter>& filter, const std::string& name) {
   if (!filter) return E_POINTER;
   if (filter->graph()) return filter->graph() == this ? S_OK : E_UNEXPECTED;
   if (state_ != FilterState::Stopped) return VFW_E_NOT_STOPPED;
@@ -96,7 +103,13 @@ HRESULT FilterGraph::Connect(OutputPin& output, InputPin& input, const MediaType
   if (Succeeded(direct) || direct == VFW_E_ALREADY_CONNECTED || direct == VFW_E_NOT_STOPPED ||
       direct == VFW_E_NOT_FOUND)
     return direct;
-  return ConnectThroughRegistry(output, input, partial, 0);
+  qCDebug(GraphLog, "no direct connection %s -> %s (%s): trying the registered filters between them",
+          PinLogName(output).c_str(), PinLogName(input).c_str(), ResultCodeText(direct).c_str());
+  const HRESULT inserted = ConnectThroughRegistry(output, input, partial, 0);
+  if (Failed(inserted))
+    qCDebug(GraphLog, "cannot connect %s -> %s: %s", PinLogName(output).c_str(), PinLogName(input).c_str(),
+            ResultCodeText(inserted).c_str());
+  return inserted;
 }
 
 // Tries each registered filter between the two pins, recursing through its outputs.
@@ -106,12 +119,19 @@ HRESULT FilterGraph::ConnectThroughRegistry(OutputPin& output, InputPin& input, 
     if (factory.typeName == output.filter().typeName() || factory.typeName == input.filter().typeName()) continue;
     std::shared_ptr<BaseFilter> candidate = factory.create();
     if (!candidate || !candidate->inputPin(0)) continue;
-    AddFilter(candidate, factory.typeName);
+    // Told only when it stays: most candidates take nothing the output offers.
+    JoinFilter(candidate, factory.typeName);
     if (Succeeded(ConnectPins(output, *candidate->inputPin(0), nullptr))) {
       for (std::size_t i = 0; OutputPin* next = candidate->outputPin(i); ++i) {
-        if (Succeeded(ConnectPins(*next, input, partial))) return S_OK;
-        if (Succeeded(ConnectThroughRegistry(*next, input, partial, depth + 1))) return S_OK;
+        if (Succeeded(ConnectPins(*next, input, partial)) ||
+            Succeeded(ConnectThroughRegistry(*next, input, partial, depth + 1))) {
+          qCDebug(GraphLog, "inserted %s between %s and %s", candidate->name().c_str(), PinLogName(output).c_str(),
+                  PinLogName(input).c_str());
+          return S_OK;
+        }
       }
+      qCDebug(GraphLog, "%s taken out again: none of its outputs leads to %s", candidate->name().c_str(),
+              PinLogName(input).c_str());
     }
     RemoveFilter(*candidate);
   }
@@ -215,10 +235,13 @@ void FilterGraph::ResetCompletion() {
 
 HRESULT FilterGraph::Pause() {
   if (state_ == FilterState::Paused) return S_OK;
+  qCDebug(GraphLog, "pause (%zu filters)", filters_.size());
   if (state_ == FilterState::Stopped) ResetCompletion();
   for (BaseFilter* filter : StartOrder()) {
     const HRESULT result = filter->Pause();
     if (Failed(result)) {
+      qCDebug(GraphLog, "%s refused to pause: %s %s", filter->name().c_str(), ResultCodeText(result).c_str(),
+              filter->lastError().c_str());
       // Taken before stopping: the filters started before this one give stopping as their reason.
       std::vector<FilterFailure> failures = Failures();
       Stop();
@@ -237,9 +260,12 @@ HRESULT FilterGraph::Run() {
     const HRESULT paused = Pause();
     if (Failed(paused)) return paused;
   }
+  qCDebug(GraphLog, "run");
   for (BaseFilter* filter : StartOrder()) {
     const HRESULT result = filter->Run();
     if (Failed(result)) {
+      qCDebug(GraphLog, "%s refused to run: %s %s", filter->name().c_str(), ResultCodeText(result).c_str(),
+              filter->lastError().c_str());
       std::vector<FilterFailure> failures = Failures();
       Stop();
       std::lock_guard lock(eventMutex_);
@@ -252,6 +278,7 @@ HRESULT FilterGraph::Run() {
 }
 
 HRESULT FilterGraph::Stop() {
+  if (state_ != FilterState::Stopped) qCDebug(GraphLog, "stop");
   std::vector<BaseFilter*> order = StartOrder();
   std::reverse(order.begin(), order.end());
   for (BaseFilter* filter : order) filter->Stop();
@@ -288,6 +315,7 @@ void FilterGraph::notifyEvent(BaseFilter& filter, GraphEvent event, HRESULT resu
     std::lock_guard lock(eventMutex_);
     if (completed_) return;
     if (event == GraphEvent::Complete) {
+      qCDebug(GraphLog, "end of stream at %s", filter.name().c_str());
       if (filter.isRenderer())
         completedRenderers_.insert(&filter);
       else if (filter.isStreamSource())
@@ -308,11 +336,18 @@ void FilterGraph::notifyEvent(BaseFilter& filter, GraphEvent event, HRESULT resu
     completionResult_ = result;
     callback = completionCallback_;
   }
+  // The filter's reason is not asked here: it may be telling the graph while holding its own lock.
+  if (event == GraphEvent::Complete)
+    qCDebug(GraphLog, "run complete: the end of the stream reached every renderer");
+  else
+    qCDebug(GraphLog, "run ended by %s: event %d, %s", filter.name().c_str(), static_cast<int>(event),
+            ResultCodeText(result).c_str());
   eventSignal_.notify_all();
   if (callback) callback(event, result);
 }
 
-void FilterGraph::notifySkipped(BaseFilter&, const std::string& text, std::int64_t frames) {
+void FilterGraph::notifySkipped(BaseFilter& filter, const std::string& text, std::int64_t frames) {
+  qCDebug(GraphLog, "%s skipped %lld frames: %s", filter.name().c_str(), static_cast<long long>(frames), text.c_str());
   std::lock_guard lock(eventMutex_);
   skipped_.texts.push_back(text);
   skipped_.frames += frames;

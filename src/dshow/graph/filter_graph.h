@@ -103,6 +103,8 @@ class FilterGraph {
   void notifyCued();
 
  private:
+  // AddFilter without a word in the debug channel (for the filters tried between two pins).
+  HRESULT JoinFilter(const std::shared_ptr<BaseFilter>& filter, const std::string& name);
   HRESULT ConnectThroughRegistry(OutputPin& output, InputPin& input, const MediaType* partial, int depth);
   HRESULT ConnectToRenderer(OutputPin& output, int depth);
   std::string UniqueName(const std::string& name) const;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dshow/graph/log_categories.h"
 #include "formats/system_error_text.h"
 
 namespace kelvane::dshow {
@@ -45,6 +46,15 @@ GraphRunOutcome RunGraphToEnd(FilterGraph& graph, MediaSeeking* seeking, const G
   // would then give as the reason.
   if (!outcome.succeeded()) outcome.failures = graph.Failures();
   outcome.skipped = graph.Skipped();
+  if (!outcome.started)
+    qCDebug(GraphLog, "the graph did not start: %s", ResultCodeText(outcome.result).c_str());
+  else if (outcome.aborted)
+    qCDebug(GraphLog, "run stopped on request");
+  else if (!outcome.succeeded())
+    qCDebug(GraphLog, "run failed: %s", ResultCodeText(outcome.result).c_str());
+  for (const FilterFailure& failure : outcome.failures)
+    qCDebug(GraphLog, "reason given by %s: %s (system error %d)", failure.filter.c_str(), failure.text.c_str(),
+            failure.systemError);
   graph.Stop();
   return outcome;
 }

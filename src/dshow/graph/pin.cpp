@@ -2,6 +2,7 @@
 #include "dshow/graph/pin.h"
 
 #include "dshow/graph/base_filter.h"
+#include "dshow/graph/log_categories.h"
 
 namespace kelvane::dshow {
 
@@ -76,6 +77,9 @@ HRESULT TryConnect(OutputPin& output, InputPin& input, const MediaType& type) {
   input.setConnection(&output, type);
   HRESULT result = output.filter().CompleteConnect(output, input);
   if (Succeeded(result)) result = input.filter().CompleteConnect(input, output);
+  if (Succeeded(result))
+    qCDebug(GraphLog, "connected %s -> %s: %s", PinLogName(output).c_str(), PinLogName(input).c_str(),
+            MediaTypeLogText(type).c_str());
   if (Failed(result)) {
     output.filter().BreakConnect(output);
     input.filter().BreakConnect(input);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dshow/graph/filter_graph.h"
+#include "dshow/graph/log_categories.h"
 
 namespace kelvane::dshow {
 
@@ -134,6 +135,8 @@ HRESULT StreamingSourceFilter::SetPositions(std::optional<std::int64_t> current,
         cued_ = false;
       }
     }
+    qCDebug(GraphLog, "seek at %s: frames from %lld to %lld of %lld", name().c_str(), static_cast<long long>(startFrame_),
+            static_cast<long long>(std::min(stopFrame_, frames)), static_cast<long long>(frames));
   }
   wake_.notify_all();
   return S_OK;
@@ -189,6 +192,8 @@ void StreamingSourceFilter::FinishStream(GraphEvent event, HRESULT result) {
     std::lock_guard lock(mutex_);
     ended_ = true;
   }
+  qCDebug(GraphLog, "%s ends its streams at frame %lld: event %d, %s", name().c_str(),
+          static_cast<long long>(currentFrame_.load()), static_cast<int>(event), ResultCodeText(result).c_str());
   cued_ = true;
   if (graph()) graph()->notifyCued();
   notifyGraph(event, result);
