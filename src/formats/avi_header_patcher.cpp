@@ -8,6 +8,7 @@
 
 #include "avi_riff.h"
 #include "riff_chunk.h"
+#include "riff_list_walk.h"
 
 namespace kelvane {
 namespace {
@@ -19,47 +20,39 @@ class PositionScan {
   PositionScan(ByteSource& source, const PumpEvents& pumpEvents) : source_(source), pumpEvents_(pumpEvents) {}
 
   AviHeaderPositions run() {
-    const std::uint64_t fileSize = source_.size();
-    std::uint64_t position = 0;
-    while (position < fileSize) {
-      const auto next = scanChunk(position, fileSize, 0);
-      if (!next) break;
-      position = *next;
+    RiffListWalk forms(source_, 0, source_.size());
+    while (forms.hasMore() && scanChunk(forms)) {
     }
     return positions_;
   }
 
  private:
-  // Handles one chunk inside [.., end) and gives where the next one starts; nothing stops the scan.
-  // Lists nested deeper than kMaxRiffNesting are passed over whole.
-  std::optional<std::uint64_t> scanChunk(std::uint64_t position, std::uint64_t end, int level) {
-    const bool topLevel = level == 0;
+  // Handles the walk's next chunk; false when nothing more is to be scanned in its list. Lists
+  // nested deeper than kMaxRiffNesting are passed over whole.
+  bool scanChunk(RiffListWalk& walk) {
     if (pumpEvents_) pumpEvents_();
-    const auto chunk = ReadRiffChunkHeader(source_, position);
-    if (!chunk || chunk->headerStart >= end) return std::nullopt;
-    if (topLevel && chunk->id != RiffId::Riff) return std::nullopt;
+    const auto chunk = walk.next();
+    if (!chunk) return false;
+    if (walk.level() == 0 && chunk->id != RiffId::Riff) return false;
     // Bodies are padded to even lengths; a body that runs past what holds it is cut there.
+    const std::uint64_t end = walk.end();
     const std::uint64_t room = end > chunk->bodyStart ? end - chunk->bodyStart : 0;
     const std::uint64_t declared = std::min<std::uint64_t>(chunk->length, room);
     const std::uint64_t padded = std::min<std::uint64_t>(std::uint64_t{chunk->length} + (chunk->length & 1u), room);
     const std::uint64_t bodyEnd = chunk->bodyStart + padded;
 
     if (chunk->id == RiffId::Riff || chunk->id == RiffId::List) {
-      const auto type = declared >= 4 ? ReadFourCCAt(source_, chunk->bodyStart) : std::nullopt;
-      if (type && *type != RiffId::Movi && level + 1 < kMaxRiffNesting) {
-        std::uint64_t inner = chunk->bodyStart + 4;
-        while (inner < bodyEnd && bodyEnd - inner > 7) {
-          const auto next = scanChunk(inner, bodyEnd, level + 1);
-          if (!next) break;
-          inner = *next;
-        }
-      }
+      const auto type = declared >= 4 ? walk.listType(*chunk) : std::nullopt;
+      if (type && *type != RiffId::Movi)
+        if (auto inner = walk.enter(*chunk, bodyEnd))
+          while (inner->hasMore() && scanChunk(*inner)) {
+          }
     } else if (chunk->id == RiffId::Strh) {
       noteStreamHeader(chunk->bodyStart, declared);
     } else if (chunk->id == RiffId::Strf && state_ == StreamState::Video) {
       if (declared >= kBitmapCompressionOffset + 4) positions_.compression = chunk->bodyStart + kBitmapCompressionOffset;
     }
-    return bodyEnd;
+    return true;
   }
 
   void noteStreamHeader(std::uint64_t bodyStart, std::uint64_t length) {

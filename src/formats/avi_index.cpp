@@ -12,6 +12,7 @@
 
 #include "avi_riff.h"
 #include "riff_chunk.h"
+#include "riff_list_walk.h"
 
 namespace kelvane {
 namespace {
@@ -20,6 +21,7 @@ constexpr std::uint64_t kChunkHeaderSize = 8;
 constexpr std::size_t kMainHeaderSize = 56;
 constexpr std::size_t kMaxNameSize = 4096;
 constexpr std::size_t kMaxStreams = 100;  // chunk ids number streams with two decimal digits
+constexpr int kHeaderListLevel = 2;  // RIFF form (0), its body (1), hdrl's body
 
 // OpenDML indexes (AVISUPERINDEX, AVISTDINDEX): a 24-byte header, then the entries.
 constexpr std::size_t kOpenDmlIndexHeaderSize = 24;
@@ -220,7 +222,7 @@ class AviIndexReader {
           moviLists_.push_back(movi);
         } else if (*listType == RiffId::Hdrl && first && !headerListSeen_ && chunk->length >= 4) {
           headerListSeen_ = true;
-          walkHeaderList(chunk->bodyStart + 4, bodyEndWithin(*chunk, end));
+          walkHeaderList(RiffListWalk(source_, chunk->bodyStart + 4, bodyEndWithin(*chunk, end), kHeaderListLevel));
         }
       } else if (chunk->id == RiffId::Idx1 && first && !oldIndex_) {
         oldIndex_ = ByteRange{chunk->bodyStart, bodyEndWithin(*chunk, end)};
@@ -246,23 +248,30 @@ class AviIndexReader {
     return 0;
   }
 
-  void walkHeaderList(std::uint64_t start, std::uint64_t end) {
-    std::uint64_t position = start;
-    while (position < end && end - position >= kChunkHeaderSize) {
-      step();
-      const auto chunk = ReadRiffChunkHeader(source_, position);
-      if (!chunk || chunk->headerStart >= end || end - chunk->headerStart < kChunkHeaderSize) break;
-      position = chunk->next();
-      const std::uint64_t bodyEnd = bodyEndWithin(*chunk, end);
+  // The header lists' chunks: a header cut by its list's end stops the list, a body that runs past
+  // it is cut there (the walk stays lenient: a damaged header list still gives what it can).
+  std::optional<RiffChunkHeader> nextHeaderChunk(RiffListWalk& walk) {
+    if (!walk.hasMore()) return std::nullopt;
+    step();
+    const auto chunk = walk.next();
+    if (!chunk || !walk.headerWithin(*chunk)) return std::nullopt;
+    return chunk;
+  }
+
+  void walkHeaderList(RiffListWalk walk) {
+    while (const auto chunk = nextHeaderChunk(walk)) {
+      const std::uint64_t bodyEnd = bodyEndWithin(*chunk, walk.end());
       if (chunk->id == RiffId::Avih && !index_.hasMainHeader) {
         readMainHeader(chunk->bodyStart, bodyEnd);
       } else if (chunk->id == RiffId::List && chunk->length >= 4) {
-        const auto listType = ReadFourCCAt(source_, chunk->bodyStart);
+        const auto listType = walk.listType(*chunk);
         if (!listType) continue;
+        const auto inner = walk.enter(*chunk, bodyEnd);
+        if (!inner) continue;
         if (*listType == RiffId::Strl && index_.streams.size() < kMaxStreams)
-          walkStreamList(chunk->bodyStart + 4, bodyEnd);
+          walkStreamList(*inner);
         else if (*listType == RiffId::Odml)
-          walkOpenDmlList(chunk->bodyStart + 4, bodyEnd);
+          walkOpenDmlList(*inner);
       }
     }
   }
@@ -283,18 +292,13 @@ class AviIndexReader {
     index_.hasMainHeader = true;
   }
 
-  void walkStreamList(std::uint64_t start, std::uint64_t end) {
+  void walkStreamList(RiffListWalk walk) {
     AviStreamDescription& stream = index_.streams.emplace_back();
     std::optional<ByteRange>& indexChunk = streamIndexChunks_.emplace_back();
     bool headerSeen = false;
     bool formatSeen = false;
-    std::uint64_t position = start;
-    while (position < end && end - position >= kChunkHeaderSize) {
-      step();
-      const auto chunk = ReadRiffChunkHeader(source_, position);
-      if (!chunk || chunk->headerStart >= end || end - chunk->headerStart < kChunkHeaderSize) break;
-      position = chunk->next();
-      const std::uint64_t bodyEnd = bodyEndWithin(*chunk, end);
+    while (const auto chunk = nextHeaderChunk(walk)) {
+      const std::uint64_t bodyEnd = bodyEndWithin(*chunk, walk.end());
       if (chunk->id == RiffId::Strh && !headerSeen) {
         headerSeen = true;
         readStreamHeader(chunk->bodyStart, bodyEnd, stream);
@@ -330,16 +334,11 @@ class AviIndexReader {
     for (std::size_t i = 0; i < stream.frame.size(); ++i) stream.frame[i] = ReadLE16Signed(bytes, 48 + 2 * i);
   }
 
-  void walkOpenDmlList(std::uint64_t start, std::uint64_t end) {
-    std::uint64_t position = start;
-    while (position < end && end - position >= kChunkHeaderSize) {
-      step();
-      const auto chunk = ReadRiffChunkHeader(source_, position);
-      if (!chunk || chunk->headerStart >= end || end - chunk->headerStart < kChunkHeaderSize) break;
-      position = chunk->next();
+  void walkOpenDmlList(RiffListWalk walk) {
+    while (const auto chunk = nextHeaderChunk(walk)) {
       if (chunk->id != RiffId::Dmlh || index_.hasOpenDmlHeader) continue;
       std::array<std::uint8_t, 4> totalFrames{};
-      if (readWithin(chunk->bodyStart, bodyEndWithin(*chunk, end), totalFrames) != totalFrames.size()) continue;
+      if (readWithin(chunk->bodyStart, bodyEndWithin(*chunk, walk.end()), totalFrames) != totalFrames.size()) continue;
       index_.hasOpenDmlHeader = true;
       index_.openDmlTotalFrames = ReadLE32(totalFrames, 0);
     }

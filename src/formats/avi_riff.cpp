@@ -4,12 +4,10 @@
 #include <algorithm>
 
 #include "riff_chunk.h"
+#include "riff_list_walk.h"
 
 namespace kelvane {
 namespace {
-
-// The bytes a chunk header needs: a walk looks at another chunk only while more than this remain.
-constexpr std::uint64_t kChunkHeaderSize = 8;
 
 bool FormTypeIsAvi(FourCC formType) {
   const std::string text = FourCCToText(formType);
@@ -49,69 +47,61 @@ std::string TAviParam::videoCodec() const { return FourCCToText(videoCodecCode()
 // Top level: RIFF forms one after the other (the first "AVI ", then the "AVIX" extensions of big
 // files); the walk stops at the first chunk that is not such a form or that overruns the file.
 void TAviParam::walk(ByteSource& source) {
-  const std::uint64_t fileSize = source.size();
-  std::uint64_t position = 0;
-  while (position < fileSize && fileSize - position >= kChunkHeaderSize) {
-    const auto chunk = ReadRiffChunkHeader(source, position);
-    if (!chunk) break;
-    if (chunk->length > fileSize - chunk->bodyStart) break;
+  RiffListWalk forms(source, 0, source.size());
+  while (const auto chunk = forms.next()) {
+    if (!forms.fitsWithin(*chunk)) break;
     if (chunk->id != RiffId::Riff || chunk->length < 4) break;
-    const auto formType = ReadFourCCAt(source, chunk->bodyStart);
+    const auto formType = forms.listType(*chunk);
     if (!formType || !FormTypeIsAvi(*formType)) break;
-    if (!walkRiffBody(source, chunk->bodyStart + 4, chunk->bodyEnd())) break;
+    const auto body = forms.enter(*chunk, chunk->bodyEnd());
+    if (!body || !walkRiffBody(*body)) break;
     valid_ = true;
-    position = chunk->next();
   }
 }
 
-bool TAviParam::walkRiffBody(ByteSource& source, std::uint64_t start, std::uint64_t end) {
-  std::uint64_t position = start;
-  while (position < end && end - position > kChunkHeaderSize - 1) {
-    const auto chunk = ReadRiffChunkHeader(source, position);
-    if (!chunk || chunk->headerStart >= end) return true;
-    if (end - chunk->headerStart < std::uint64_t{chunk->length} + kChunkHeaderSize) return false;
+bool TAviParam::walkRiffBody(RiffListWalk walk) {
+  // A chunk whose body runs past its form makes the file unreadable; a header that cannot be read
+  // ends the form.
+  while (const auto chunk = walk.next()) {
+    if (!walk.fitsWithin(*chunk)) return false;
     if (chunk->id == RiffId::List) {
       if (chunk->length < 4) return false;
-      const auto listType = ReadFourCCAt(source, chunk->bodyStart);
+      const auto listType = walk.listType(*chunk);
       if (!listType) return false;
-      if (*listType == RiffId::Hdrl && !walkHeaderList(source, chunk->bodyStart + 4, chunk->bodyEnd())) return false;
+      if (*listType == RiffId::Hdrl) {
+        const auto headerList = walk.enter(*chunk, chunk->bodyEnd());
+        if (headerList && !walkHeaderList(*headerList)) return false;
+      }
     }
-    position = chunk->next();
   }
   return true;
 }
 
-bool TAviParam::walkHeaderList(ByteSource& source, std::uint64_t start, std::uint64_t end) {
-  std::uint64_t position = start;
-  while (position < end && end - position > kChunkHeaderSize - 1) {
-    const auto chunk = ReadRiffChunkHeader(source, position);
-    if (!chunk) return false;
-    if (chunk->headerStart >= end) break;
+bool TAviParam::walkHeaderList(RiffListWalk walk) {
+  while (const auto chunk = walk.next()) {
     // A sub-chunk may not claim more than its list holds.
-    if (end - chunk->headerStart < std::uint64_t{chunk->length} + kChunkHeaderSize) return false;
+    if (!walk.fitsWithin(*chunk)) return false;
     if (chunk->id == RiffId::List) {
       if (chunk->length < 4) return false;
-      const auto listType = ReadFourCCAt(source, chunk->bodyStart);
+      const auto listType = walk.listType(*chunk);
       if (!listType) return false;
-      if (*listType == RiffId::Strl)
-        walkStreamList(source, chunk->bodyStart + 4, chunk->bodyEnd());
-      else if (*listType == RiffId::Odml)
+      if (*listType == RiffId::Strl) {
+        if (const auto streamList = walk.enter(*chunk, chunk->bodyEnd())) walkStreamList(*streamList);
+      } else if (*listType == RiffId::Odml) {
         openDml_ = true;  // the OpenDML header holds nothing the program uses
+      }
     }
-    position = chunk->next();
   }
-  return true;
+  return walk.stop() != RiffWalkStop::Unreadable;
 }
 
-void TAviParam::walkStreamList(ByteSource& source, std::uint64_t start, std::uint64_t end) {
+void TAviParam::walkStreamList(RiffListWalk walk) {
   streams_.emplace_back();
   const int streamIndex = static_cast<int>(streams_.size() - 1);
   TAvistream& stream = streams_.back();
-  std::uint64_t position = start;
-  while (position < end && end - position >= kChunkHeaderSize) {
-    const auto chunk = ReadRiffChunkHeader(source, position);
-    if (!chunk || chunk->headerStart >= end) return;
-    if (end - chunk->headerStart < std::uint64_t{chunk->length} + kChunkHeaderSize) return;
+  ByteSource& source = walk.source();
+  while (const auto chunk = walk.next()) {
+    if (!walk.fitsWithin(*chunk)) return;
     if (chunk->id == RiffId::Strh) {
       ReadBodyStart(source, *chunk, stream.header);
       const FourCC type = stream.type();
@@ -124,7 +114,6 @@ void TAviParam::walkStreamList(ByteSource& source, std::uint64_t start, std::uin
       if (!source.readExact(chunk->bodyStart, stream.indexHeader)) return;
       stream.hasIndexHeader = true;
     }
-    position = chunk->next();
   }
 }
 

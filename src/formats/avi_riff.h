@@ -12,6 +12,8 @@
 
 namespace kelvane {
 
+class RiffListWalk;
+
 namespace RiffId {
 inline constexpr FourCC Riff = MakeFourCC("RIFF");
 inline constexpr FourCC List = MakeFourCC("LIST");
@@ -88,9 +90,9 @@ class TAviParam {
 
  private:
   void walk(ByteSource& source);
-  bool walkRiffBody(ByteSource& source, std::uint64_t start, std::uint64_t end);
-  bool walkHeaderList(ByteSource& source, std::uint64_t start, std::uint64_t end);
-  void walkStreamList(ByteSource& source, std::uint64_t start, std::uint64_t end);
+  bool walkRiffBody(RiffListWalk walk);
+  bool walkHeaderList(RiffListWalk walk);
+  void walkStreamList(RiffListWalk walk);
 
   std::string fileName_;
   bool valid_ = false;

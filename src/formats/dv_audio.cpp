@@ -4,17 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "dv_audio_shuffle.h"
 #include "dv_packs.h"
 
 namespace kelvane {
 namespace {
-
-constexpr int kAudioBlocksPerSequence = 9;
-constexpr std::size_t kAauxPackOffset = 3;
-constexpr std::size_t kAudioDataOffset = 8;  // 72 data bytes follow the ID and the pack
-
-constexpr int kSamplesPerBlock16Bit = 36;  // 2 bytes each
-constexpr int kSamplesPerBlock12Bit = 24;  // groups of 3 bytes, each a left and a right sample
 
 constexpr std::uint16_t kDropout16Bit = 0x8000;
 constexpr std::uint16_t kDropout12Bit = 0x800;
@@ -26,11 +20,6 @@ constexpr int kSampleRates[] = {48000, 44100, 32000};
 constexpr int kMinimumSamples525_60[] = {1580, 1452, 1053};
 constexpr int kMinimumSamples625_50[] = {1896, 1742, 1264};
 
-constexpr std::size_t AudioBlockStart(int sequence, int audioBlock) {
-  return static_cast<std::size_t>(sequence) * kDifSequenceSize +
-         static_cast<std::size_t>(6 + 16 * audioBlock) * kDifBlockSize;
-}
-
 // Sequences carrying one channel (16-bit) or one pair (12-bit): half the frame's.
 constexpr int SequencesPerHalf(int sequences) { return sequences / 2; }
 
@@ -39,19 +28,11 @@ bool IsWholeFrame(std::span<const std::uint8_t> frame, int sequences) {
   return frame.size() >= static_cast<std::size_t>(sequences) * kDifSequenceSize;
 }
 
-int SamplesPerBlock(int quantisationBits) {
-  return quantisationBits == 16 ? kSamplesPerBlock16Bit : kSamplesPerBlock12Bit;
-}
-
-int ChannelCapacity(int sequences, int quantisationBits) {
-  return SamplesPerBlock(quantisationBits) * kAudioBlocksPerSequence * SequencesPerHalf(sequences);
-}
-
 // Offset of the first AAUX source pack in sequences [first, first + count), or nothing.
 std::optional<std::size_t> FindSourcePack(std::span<const std::uint8_t> frame, int first, int count) {
   for (int sequence = first; sequence < first + count; ++sequence)
-    for (int block = 0; block < kAudioBlocksPerSequence; ++block) {
-      const std::size_t offset = AudioBlockStart(sequence, block) + kAauxPackOffset;
+    for (int block = 0; block < kDvAudioBlocksPerSequence; ++block) {
+      const std::size_t offset = DvAudioBlockStart(sequence, block) + kDvAauxPackOffset;
       if (frame[offset] == PackId::AauxSource) return offset;
     }
   return std::nullopt;
@@ -73,7 +54,7 @@ std::optional<DvAudioFrameLayout> DecodeSourcePack(std::span<const std::uint8_t>
   layout.samplesInFrame = minimum + (pc1 & 0x3F);
   // A damaged pack may claim more samples than the blocks hold (12-bit sound is only ever
   // recorded at 32 kHz, so any other rate lands here too): better no sound than garbage.
-  if (layout.samplesInFrame > ChannelCapacity(sequences, layout.quantisationBits)) return std::nullopt;
+  if (layout.samplesInFrame > DvAudioChannelCapacity(sequences, layout.quantisationBits)) return std::nullopt;
   return layout;
 }
 
@@ -81,49 +62,7 @@ bool IsDecodableLayout(const DvAudioFrameLayout& layout, int sequences) {
   if (layout.quantisationBits != 16 && layout.quantisationBits != 12) return false;
   const int maximumPairs = layout.quantisationBits == 16 ? 1 : 2;
   if (layout.pairs < 1 || layout.pairs > maximumPairs) return false;
-  return layout.samplesInFrame >= 0 && layout.samplesInFrame <= ChannelCapacity(sequences, layout.quantisationBits);
-}
-
-// Where sample t of a channel lies (IEC 61834 shuffle): which of the channel's sequences, which
-// of the 9 audio blocks, which sample of the block. Consecutive samples are spread over
-// different sequences and blocks so that a lost block costs scattered, concealable samples.
-struct SamplePosition {
-  int sequence;
-  int audioBlock;
-  int indexInBlock;
-};
-
-SamplePosition PositionOfSample(int t, int half) {
-  return {(t / 3 + 2 * (t % 3)) % half, 3 * (t % 3) + (t % (9 * half)) / (3 * half), t / (9 * half)};
-}
-
-// The frame offset of each sample of the first channel (16-bit) or of each left and right group of
-// the first pair (12-bit), in playing order: the shuffle worked out once, not for every sample.
-class ShuffleTable {
- public:
-  ShuffleTable(int half, int quantisationBits) {
-    const std::size_t bytesPerSample = quantisationBits == 16 ? 2 : 3;
-    const int capacity = ChannelCapacity(2 * half, quantisationBits);
-    for (int t = 0; t < capacity; ++t) {
-      const SamplePosition position = PositionOfSample(t, half);
-      offsets_[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(
-          AudioBlockStart(position.sequence, position.audioBlock) + kAudioDataOffset +
-          bytesPerSample * static_cast<std::size_t>(position.indexInBlock));
-    }
-  }
-  std::size_t operator[](int t) const { return offsets_[static_cast<std::size_t>(t)]; }
-
- private:
-  static constexpr int kLargestCapacity = kSamplesPerBlock16Bit * kAudioBlocksPerSequence * kSequences625_50 / 2;
-  std::array<std::uint32_t, kLargestCapacity> offsets_{};
-};
-
-const ShuffleTable& ShuffleTableOf(int sequences, int quantisationBits) {
-  static const ShuffleTable tables[2][2] = {
-      {ShuffleTable(SequencesPerHalf(kSequences525_60), 16), ShuffleTable(SequencesPerHalf(kSequences525_60), 12)},
-      {ShuffleTable(SequencesPerHalf(kSequences625_50), 16), ShuffleTable(SequencesPerHalf(kSequences625_50), 12)},
-  };
-  return tables[sequences == kSequences625_50 ? 1 : 0][quantisationBits == 16 ? 0 : 1];
+  return layout.samplesInFrame >= 0 && layout.samplesInFrame <= DvAudioChannelCapacity(sequences, layout.quantisationBits);
 }
 
 std::int16_t Sample16Bit(std::span<const std::uint8_t> frame, std::size_t offset) {
@@ -203,7 +142,7 @@ std::size_t DecodeDvAudioPair(std::span<const std::uint8_t> frame, int sequences
   if (interleavedStereo.size() / 2 < samples) return 0;
 
   const std::size_t halfSize = static_cast<std::size_t>(SequencesPerHalf(sequences)) * kDifSequenceSize;
-  const ShuffleTable& shuffle = ShuffleTableOf(sequences, layout.quantisationBits);
+  const DvAudioShuffle& shuffle = DvAudioShuffleOf(sequences, layout.quantisationBits);
   if (layout.quantisationBits == 16) {
     // The left channel fills the first half of the sequences, the right channel the second.
     for (int t = 0; t < layout.samplesInFrame; ++t) {

@@ -6,17 +6,13 @@
 #include <numeric>
 
 #include "dv_audio.h"
+#include "dv_audio_shuffle.h"
 
 namespace kelvane {
 namespace {
 
-constexpr int kAudioBlocksPerSequence = 9;
 constexpr int kAauxSlotsPerSequence = 6;  // packs 0x50 to 0x55
-constexpr std::size_t kAauxPackOffset = 3;
-constexpr std::size_t kAudioDataOffset = 8;
-constexpr std::size_t kAudioDataBytes = kDifBlockSize - kAudioDataOffset;  // 72: 36 samples of 16 bits
-constexpr int kSamplesPerBlock16Bit = 36;
-constexpr int kSamplesPerBlock12Bit = 24;
+constexpr std::size_t kAudioDataBytes = kDifBlockSize - kDvAudioDataOffset;  // 72: 36 samples of 16 bits
 constexpr int kMaximumSampleCountOffset = 0x3F;  // 6 bits of PC1
 
 // Index = the AAUX source pack's sample-rate code; the decoder reads the same table.
@@ -34,28 +30,11 @@ std::optional<int> RateCode(int sampleRate) {
 
 bool IsSequenceCount(int sequences) { return sequences == kSequences525_60 || sequences == kSequences625_50; }
 
-constexpr std::size_t AudioBlockStart(int sequence, int audioBlock) {
-  return static_cast<std::size_t>(sequence) * kDifSequenceSize +
-         static_cast<std::size_t>(6 + 16 * audioBlock) * kDifBlockSize;
-}
-
 // The AAUX slot (0 for 0x50 ... 5 for 0x55) an audio block carries: even sequences put the six
 // packs in audio blocks 3 to 8, odd sequences in blocks 0 to 5. -1 for the blocks that carry none.
 int AauxSlotOfBlock(int sequence, int audioBlock) {
   const int slot = sequence % 2 == 0 ? audioBlock - 3 : audioBlock;
   return slot >= 0 && slot < kAauxSlotsPerSequence ? slot : -1;
-}
-
-// The same shuffle the decoder undoes (IEC 61834): sample t of a channel goes to one of the
-// channel's `half` sequences, one of the 9 audio blocks, and a sample position in that block.
-struct SamplePosition {
-  int sequence;
-  int audioBlock;
-  int indexInBlock;
-};
-
-SamplePosition PositionOfSample(int t, int half) {
-  return {(t / 3 + 2 * (t % 3)) % half, 3 * (t % 3) + (t % (9 * half)) / (3 * half), t / (9 * half)};
 }
 
 void WriteSampleBigEndian(std::span<std::uint8_t> frame, std::size_t offset, std::int16_t sample) {
@@ -79,8 +58,8 @@ void WriteAauxPacksAndClear(std::span<std::uint8_t> frame, int sequences, const 
   if (options.recordingTime) time[0] = PackId::AauxRecordingTime;
   const int half = sequences / 2;
   for (int sequence = 0; sequence < sequences; ++sequence)
-    for (int block = 0; block < kAudioBlocksPerSequence; ++block) {
-      const std::size_t start = AudioBlockStart(sequence, block);
+    for (int block = 0; block < kDvAudioBlocksPerSequence; ++block) {
+      const std::size_t start = DvAudioBlockStart(sequence, block);
       const DvPack* pack = &empty;
       switch (AauxSlotOfBlock(sequence, block)) {
         case 0: pack = sequence < half ? &firstHalfSource : &secondHalfSource; break;
@@ -89,8 +68,8 @@ void WriteAauxPacksAndClear(std::span<std::uint8_t> frame, int sequences, const 
         case 3: pack = &time; break;
         default: break;
       }
-      WritePack(frame, start + kAauxPackOffset, *pack);
-      std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(start + kAudioDataOffset), kAudioDataBytes, 0);
+      WritePack(frame, start + kDvAauxPackOffset, *pack);
+      std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(start + kDvAudioDataOffset), kAudioDataBytes, 0);
     }
 }
 
@@ -140,9 +119,7 @@ std::optional<int> DvAudioMinimumSamples(int sampleRate, int sequences) {
 std::optional<int> DvAudioMaximumSamples(int sampleRate, int sequences, int quantisationBits) {
   const std::optional<int> minimum = DvAudioMinimumSamples(sampleRate, sequences);
   if (!minimum || (quantisationBits != 16 && quantisationBits != 12)) return std::nullopt;
-  const int perBlock = quantisationBits == 16 ? kSamplesPerBlock16Bit : kSamplesPerBlock12Bit;
-  const int capacity = perBlock * kAudioBlocksPerSequence * (sequences / 2);
-  return std::min(*minimum + kMaximumSampleCountOffset, capacity);
+  return std::min(*minimum + kMaximumSampleCountOffset, DvAudioChannelCapacity(sequences, quantisationBits));
 }
 
 std::optional<DvPack> MakeDvAauxSourcePack(int sampleRate, int sequences, int samplesInFrame, bool secondHalf,
@@ -187,15 +164,12 @@ bool EncodeDvAudioFrame(std::span<std::uint8_t> frame, int sequences, int sample
   if (!firstHalfSource || !secondHalfSource) return false;
   WriteAauxPacksAndClear(frame, sequences, *firstHalfSource, *secondHalfSource, options);
 
-  const int half = sequences / 2;
-
+  // The left channel fills the first half of the sequences, the right channel the second.
+  const std::size_t halfSize = static_cast<std::size_t>(sequences / 2) * kDifSequenceSize;
+  const DvAudioShuffle& shuffle = DvAudioShuffleOf(sequences, 16);
   for (int t = 0; t < samples; ++t) {
-    const SamplePosition position = PositionOfSample(t, half);
-    const std::size_t inBlock = kAudioDataOffset + 2 * static_cast<std::size_t>(position.indexInBlock);
-    WriteSampleBigEndian(frame, AudioBlockStart(position.sequence, position.audioBlock) + inBlock,
-                         interleavedStereo[2 * static_cast<std::size_t>(t)]);
-    WriteSampleBigEndian(frame, AudioBlockStart(half + position.sequence, position.audioBlock) + inBlock,
-                         interleavedStereo[2 * static_cast<std::size_t>(t) + 1]);
+    WriteSampleBigEndian(frame, shuffle[t], interleavedStereo[2 * static_cast<std::size_t>(t)]);
+    WriteSampleBigEndian(frame, halfSize + shuffle[t], interleavedStereo[2 * static_cast<std::size_t>(t) + 1]);
   }
   return true;
 }
@@ -225,13 +199,13 @@ bool EncodeDvAudioFrame12Bit(std::span<std::uint8_t> frame, int sequences, std::
   if (!firstHalfSource || !secondHalfSource) return false;
   WriteAauxPacksAndClear(frame, sequences, *firstHalfSource, *secondHalfSource, options);
 
-  const int half = sequences / 2;
+  // Each half holds one pair; 3 bytes carry a left and a right 12-bit sample.
+  const std::size_t halfSize = static_cast<std::size_t>(sequences / 2) * kDifSequenceSize;
+  const DvAudioShuffle& shuffle = DvAudioShuffleOf(sequences, 12);
   const std::span<const std::int16_t> pairs[] = {firstPair, secondPair};
   for (int pair = 0; pair < 2; ++pair)
     for (int t = 0; t < samples; ++t) {
-      const SamplePosition position = PositionOfSample(t, half);
-      const std::size_t offset = AudioBlockStart(pair * half + position.sequence, position.audioBlock) +
-                                 kAudioDataOffset + 3 * static_cast<std::size_t>(position.indexInBlock);
+      const std::size_t offset = static_cast<std::size_t>(pair) * halfSize + shuffle[t];
       const std::uint16_t left = CompressDvAudio12Bit(pairs[pair][2 * static_cast<std::size_t>(t)]);
       const std::uint16_t right = CompressDvAudio12Bit(pairs[pair][2 * static_cast<std::size_t>(t) + 1]);
       frame[offset] = static_cast<std::uint8_t>(left >> 4);

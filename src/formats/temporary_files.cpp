@@ -151,7 +151,8 @@ TemporaryBeside::TemporaryBeside(TemporaryBeside&& other) noexcept
     : descriptor_(other.descriptor_),
       registrySlot_(other.registrySlot_),
       path_(std::move(other.path_)),
-      destination_(std::move(other.destination_)) {
+      destination_(std::move(other.destination_)),
+      replacesExisting_(other.replacesExisting_) {
   other.descriptor_ = -1;
   other.registrySlot_ = -1;
   other.path_.clear();
@@ -164,6 +165,7 @@ TemporaryBeside& TemporaryBeside::operator=(TemporaryBeside&& other) noexcept {
   registrySlot_ = other.registrySlot_;
   path_ = std::move(other.path_);
   destination_ = std::move(other.destination_);
+  replacesExisting_ = other.replacesExisting_;
   other.descriptor_ = -1;
   other.registrySlot_ = -1;
   other.path_.clear();
@@ -242,27 +244,38 @@ void TemporaryBeside::Discard() {
 }
 
 void TemporaryBeside::Forget() {
+  replacesExisting_ = false;
   Unregister(registrySlot_);
   registrySlot_ = -1;
   path_.clear();
 }
 
-std::error_code WriteFileAtomically(const fs::path& destination, std::span<const std::uint8_t> bytes) {
+bool MayReplaceExistingFile(const fs::path& path, const struct stat& status) {
+  // A file its owner made read-only is not replaced behind their back.
+  return (status.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::error_code TemporaryBeside::CreateReplacing(const fs::path& destination) {
+  Discard();
   struct stat existing {};
   const bool exists = ::stat(destination.c_str(), &existing) == 0;
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    // A file its owner made read-only is not replaced behind their back.
-    if ((existing.st_mode & 0222) == 0 || ::access(destination.c_str(), W_OK) != 0)
-      return std::make_error_code(std::errc::permission_denied);
+    if (!MayReplaceExistingFile(destination, existing)) return std::make_error_code(std::errc::permission_denied);
   }
-  TemporaryBeside temporary;
-  if (std::error_code error = temporary.Create(destination)) return error;
+  if (std::error_code error = Create(destination)) return error;
+  replacesExisting_ = exists;
   if (exists) {
-    [[maybe_unused]] const int kept = ::fchmod(temporary.descriptor(), existing.st_mode & 07777);
+    [[maybe_unused]] const int kept = ::fchmod(descriptor_, existing.st_mode & 07777);
   }
+  return {};
+}
+
+std::error_code WriteFileAtomically(const fs::path& destination, std::span<const std::uint8_t> bytes) {
+  TemporaryBeside temporary;
+  if (std::error_code error = temporary.CreateReplacing(destination)) return error;
   if (std::error_code error = temporary.Write(bytes)) return error;
-  return temporary.Commit(exists);
+  return temporary.CommitReplacing();
 }
 
 std::error_code WriteFileAtomically(const fs::path& destination, std::string_view bytes) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace kelvane {
 
 // The hidden name of a temporary beside a file named `destinationName`: "." + that name (cut so that
@@ -32,6 +34,13 @@ class TemporaryBeside {
   // Creates the temporary in the destination's folder. A destination that is a symbolic link is
   // written through: the temporary goes beside the file the link names, which it will replace.
   std::error_code Create(const std::filesystem::path& destination);
+  // Creates the temporary that will replace whatever the destination holds, as every writer of a
+  // whole file does: a folder is refused (is_a_directory), and so is a file its owner made
+  // read-only or that this process may not write (permission_denied); a file replaced passes its
+  // permissions on to the temporary, and CommitReplacing then makes the replacement durable.
+  std::error_code CreateReplacing(const std::filesystem::path& destination);
+  // Whether the temporary made by CreateReplacing replaces a file that was there.
+  bool replacesExisting() const { return replacesExisting_; }
   bool isOpen() const { return descriptor_ >= 0; }
   int descriptor() const { return descriptor_; }
   const std::filesystem::path& path() const { return path_; }
@@ -46,6 +55,9 @@ class TemporaryBeside {
   // before the rename and the rename after it (a file the user had is being replaced). On failure the
   // temporary is removed and an existing destination stays as it was.
   std::error_code Commit(bool durable);
+  // Commit, durable exactly when a file the user had is being replaced: a new file is left to the
+  // system's write-back.
+  std::error_code CommitReplacing() { return Commit(replacesExisting_); }
   // Closes and removes the temporary.
   void Discard();
 
@@ -56,7 +68,12 @@ class TemporaryBeside {
   int registrySlot_ = -1;
   std::filesystem::path path_;
   std::filesystem::path destination_;
+  bool replacesExisting_ = false;
 };
+
+// Whether a file that is there (`status`, from stat) may be replaced by this process: not when its
+// owner made it read-only behind their back, nor when this process may not write it.
+bool MayReplaceExistingFile(const std::filesystem::path& path, const struct stat& status);
 
 // Writes `bytes` as the whole of `destination` through a temporary beside it. A file already there is
 // replaced only once the new one is complete and on the disk, and keeps its permissions; a file its

@@ -1,29 +1,12 @@
 // Writing a file beside its destination and renaming it into place.
 #include "scenes/replacing_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kelvane {
 
 std::error_code ReplacingFile::Begin(const std::filesystem::path& destination) {
   Abandon();
-  error_.clear();
-  struct stat existing {};
-  replacing_ = ::stat(destination.c_str(), &existing) == 0;
-  if (replacing_) {
-    if (S_ISDIR(existing.st_mode)) error_ = std::make_error_code(std::errc::is_a_directory);
-    // A file its owner made read-only is not replaced behind their back.
-    else if ((existing.st_mode & 0222) == 0 || ::access(destination.c_str(), W_OK) != 0)
-      error_ = std::make_error_code(std::errc::permission_denied);
-    if (error_) return error_;
-  }
-  error_ = temporary_.Create(destination);
-  if (error_) return error_;
-  if (replacing_) {
-    [[maybe_unused]] const int kept = ::fchmod(temporary_.descriptor(), existing.st_mode & 07777);
-  }
-  return {};
+  error_ = temporary_.CreateReplacing(destination);
+  return error_;
 }
 
 void ReplacingFile::Append(std::span<const std::uint8_t> bytes) {
@@ -46,7 +29,7 @@ std::error_code ReplacingFile::Finish() {
     return error_;
   }
   // The bytes reach the disk before the rename when a file the user had is replaced.
-  error_ = temporary_.Commit(replacing_);
+  error_ = temporary_.CommitReplacing();
   return error_;
 }
 

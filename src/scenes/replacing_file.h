@@ -35,7 +35,6 @@ class ReplacingFile {
 
  private:
   TemporaryBeside temporary_;
-  bool replacing_ = false;
   std::error_code error_;
 };
 

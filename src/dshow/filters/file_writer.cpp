@@ -167,8 +167,7 @@ HRESULT FileWriter::OpenTemporaryFile() {
       lastError_ = destination.string() + ": already exists";
       return E_FAIL;
     }
-    // A file its owner made read-only is not replaced behind their back.
-    if ((existing.st_mode & 0222) == 0 || ::access(destination.c_str(), W_OK) != 0) {
+    if (!MayReplaceExistingFile(destination, existing)) {
       lastError_ = destination.string() + ": is read-only";
       return E_FAIL;
     }
