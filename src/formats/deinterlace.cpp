@@ -19,9 +19,9 @@ constexpr int kCombThreshold = 3000;
 // Pixels per pass of the comb detection: its products fit on the stack.
 constexpr int kCombChunkPixels = 256;
 
-// 1 where the pixel of `here` lies above or below both of its vertical neighbours, weighting red 3,
-// green 6 and blue 1 as the eye does, by more than the threshold: a comb tooth. In integers; the
-// products are made byte by byte first, a loop the compiler turns into vector code.
+// Marks 1 where the pixel of `here` lies above or below both of its vertical neighbours, weighting
+// red 3, green 6 and blue 1 as the eye does, by more than the threshold: a comb tooth. In integers;
+// the products are made byte by byte first, a loop the compiler turns into vector code.
 KELVANE_VECTOR_CLONES void MarkTeethFrom(const std::uint8_t* above, const std::uint8_t* here,
                                          const std::uint8_t* below, int start, int width, std::uint8_t* marks) {
   std::int32_t products[3 * kCombChunkPixels];
@@ -164,20 +164,21 @@ bool DeinterlaceFrame(ConstPictureView source, PictureView result, std::span<std
   if (work1.size() < planeSize || work2.size() < planeSize) return false;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
 
-  // 1. The result starts as the source.
+  // The result starts as the source: the even rows and every pixel that is no comb tooth stay.
   for (int y = 0; y < height; ++y) std::memcpy(result.row(y), source.row(y), rowBytes);
 
-  // 2. Comb detection on the odd rows that have a row below them.
+  // The teeth of the odd rows, where the picture moved between the two fields; only a row with a
+  // row below it can be judged.
   for (int y = 1; y < height - 1; y += 2)
     MarkTeeth(source.row(y - 1), source.row(y), source.row(y + 1), width, PlaneRow(work1, y, width));
   if (height % 2 == 0)  // the last row is odd and has no row below: never marked
     std::memset(PlaneRow(work1, height - 1, width), 0, static_cast<std::size_t>(width));
 
-  // 3. Noise removal.
+  // A lone mark is noise rather than a comb: only the teeth with a marked neighbour are kept.
   for (int y = 1; y < height; y += 2)
     KeepTeethWithNeighbours(PlaneRow(work1, y, width), width, PlaneRow(work2, y, width));
 
-  // 4. Interpolation of the kept teeth from the source's rows above and below.
+  // Each kept tooth becomes the mean of the source's rows above and below it.
   for (int y = 1; y < height - 1; y += 2)
     InterpolateKept(source.row(y - 1), source.row(y + 1), PlaneRow(work2, y, width), width, result.row(y));
   return true;

@@ -7,6 +7,89 @@
 namespace kelvane::dshow {
 namespace {
 
+using Frames = ConversionGraph::Frames;
+using Picture = ConversionGraph::Picture;
+using Sound = ConversionGraph::Sound;
+using Result = ConversionGraph::Result;
+
+// The conversions, by what sets them apart. The filters are added in the order given: it settles
+// which of the filters that are not connected to one another starts first.
+const ConversionGraph kToType1{
+    .filters = {CdmFilter::AviSplitter, CdmFilter::DvMuxer, CdmFilter::DvSplitter, CdmFilter::AviMux, CdmFilter::Acm1,
+                CdmFilter::Acm2},
+    .frames = Frames::IntoDvMuxer,
+    .sound = Sound::WrappersIntoDvMuxer,
+    .result = Result::Interleaved,
+};
+const ConversionGraph kToType2{
+    .filters = {CdmFilter::AviSplitter, CdmFilter::DvSplitter, CdmFilter::AviMux, CdmFilter::Acm1, CdmFilter::Acm2},
+    .frames = Frames::SplitIntoAviMux,
+    .sound = Sound::WithFrames,
+    .result = Result::InAviMux,
+};
+// Every stream of the file, not only the first two: a second sound stream (the other stereo pair
+// of a 4-channel recording) must not be lost by a repair.
+const ConversionGraph kRepairType2{
+    .filters = {CdmFilter::AviSplitter, CdmFilter::DvSplitter, CdmFilter::AviMux},
+    .frames = Frames::EveryStreamIntoAviMux,
+    .sound = Sound::WithFrames,
+    .result = Result::InAviMux,
+};
+// The header rewriter and the wrappers are added only when a stream reaches them.
+const ConversionGraph kRecompressType2{
+    .filters = {CdmFilter::AviSplitter, CdmFilter::DvSplitter, CdmFilter::AviMux, CdmFilter::Encoder,
+                CdmFilter::DvMuxer},
+    .frames = Frames::Encoded,
+    .sound = Sound::ResampledIntoDvMuxer,
+    .result = Result::Split,
+};
+const ConversionGraph kHeaderRewrite{
+    .filters = {CdmFilter::AviSplitter, CdmFilter::AviMux, CdmFilter::Acm1, CdmFilter::Acm2,
+                CdmFilter::HeaderRewriter},
+    .frames = Frames::Rewritten,
+    .sound = Sound::WrappersIntoAviMux,
+    .result = Result::InAviMux,
+};
+const ConversionGraph kStandardType1{
+    .filters = {CdmFilter::Encoder, CdmFilter::Decoder, CdmFilter::AviSplitter, CdmFilter::DvMuxer,
+                CdmFilter::DvSplitter, CdmFilter::AviMux, CdmFilter::Deinterlacer, CdmFilter::SceneDetector,
+                CdmFilter::HeaderRewriter},
+    .frames = Frames::ReencodedFromDvSplitter,
+    .picture = Picture::Deinterlaced,
+    .sound = Sound::DvSplitterIntoDvMuxer,
+    .result = Result::Interleaved,
+};
+const ConversionGraph kStandardType2{
+    .filters = {CdmFilter::Encoder, CdmFilter::Decoder, CdmFilter::AviSplitter, CdmFilter::DvMuxer,
+                CdmFilter::DvSplitter, CdmFilter::AviMux, CdmFilter::Acm1, CdmFilter::Acm2, CdmFilter::Deinterlacer,
+                CdmFilter::SceneDetector, CdmFilter::HeaderRewriter},
+    .frames = Frames::Reencoded,
+    .picture = Picture::Deinterlaced,
+    .sound = Sound::WrappersIntoDvMuxer,
+    .result = Result::Split,
+};
+const ConversionGraph kIncrustType1{
+    .filters = {CdmFilter::Encoder, CdmFilter::Decoder, CdmFilter::AviSplitter, CdmFilter::DvMuxer, CdmFilter::AviMux,
+                CdmFilter::DvSplitter, CdmFilter::Superposer, CdmFilter::SceneDetector, CdmFilter::HeaderRewriter},
+    .frames = Frames::ReencodedFromDvSplitter,
+    .picture = Picture::Superimposed,
+    .sound = Sound::DvSplitterIntoDvMuxer,
+    .result = Result::Interleaved,
+};
+const ConversionGraph kIncrustType2{
+    .filters = {CdmFilter::Encoder, CdmFilter::Decoder, CdmFilter::AviSplitter, CdmFilter::DvMuxer, CdmFilter::Acm1,
+                CdmFilter::Acm2, CdmFilter::AviMux, CdmFilter::SecondDvSplitter, CdmFilter::Superposer,
+                CdmFilter::SceneDetector, CdmFilter::HeaderRewriter},
+    .frames = Frames::Reencoded,
+    .picture = Picture::Superimposed,
+    .sound = Sound::WrappersIntoDvMuxer,
+    .result = Result::SplitBySecondSplitter,
+};
+
+bool Encodes(Frames frames) {
+  return frames == Frames::Encoded || frames == Frames::ReencodedFromDvSplitter || frames == Frames::Reencoded;
+}
+
 MediaType MajorOnly(MajorType major) {
   MediaType type;
   type.major = major;
@@ -15,9 +98,9 @@ MediaType MajorOnly(MajorType major) {
 
 std::optional<std::uint32_t> RateFromFrequenceDV(int frequence) {
   switch (frequence) {
-    case 0: return 32000;
-    case 1: return 44100;
-    case 2: return 48000;
+    case TCdmSettings::kFrequence32000: return 32000;
+    case TCdmSettings::kFrequence44100: return 44100;
+    case TCdmSettings::kFrequence48000: return 48000;
     default: return std::nullopt;
   }
 }
@@ -75,6 +158,24 @@ void TCdm::ResetGraph() {
 
 void TCdm::Add(const std::shared_ptr<BaseFilter>& filter, const std::string& name) { fg_->AddFilter(filter, name); }
 
+void TCdm::Add(CdmFilter filter) {
+  switch (filter) {
+    case CdmFilter::AviSplitter: return Add(avisplitter_, "avisplitter");
+    case CdmFilter::DvSplitter: return Add(dvsplitter_, "dvsplitter");
+    case CdmFilter::SecondDvSplitter: return Add(dvsplitter2_, "dvsplitter2");
+    case CdmFilter::DvMuxer: return Add(dvmuxer_, "dvmuxer");
+    case CdmFilter::AviMux: return Add(avimux_, "avimux");
+    case CdmFilter::Acm1: return Add(acm1_, "acm1");
+    case CdmFilter::Acm2: return Add(acm2_, "acm2");
+    case CdmFilter::Encoder: return Add(DVenc_, "DVenc");
+    case CdmFilter::Decoder: return Add(DVdecoder_, "DVdecoder");
+    case CdmFilter::Deinterlacer: return Add(deinterlacer_, "dv_Deinter");
+    case CdmFilter::Superposer: return Add(superposer_, "dv_Superposer");
+    case CdmFilter::SceneDetector: return Add(detector_, "dv_SceneDetect");
+    case CdmFilter::HeaderRewriter: return Add(dvHeader_, "dv_DVHeader");
+  }
+}
+
 bool TCdm::Connect(OutputPin* output, InputPin* input, const MediaType* type) {
   if (!output || !input) return false;
   return Succeeded(fg_->ConnectDirect(*output, *input, type));
@@ -110,199 +211,67 @@ bool TCdm::SetUpWriter(const std::string& source, const std::string& destination
 }
 
 void TCdm::SetUpEncoder(bool ntsc) {
-  DVenc_->SetFormatResolution(ntsc ? 2000 : 2001, 2007, 2012, false);
+  DVenc_->SetFormatResolution(ntsc ? DvVideoEncoder::kVideoFormatNtsc : DvVideoEncoder::kVideoFormatPal,
+                              DvVideoEncoder::kDvFormatDvsd, DvVideoEncoder::kResolution720x480, /*withDvInfo=*/false);
 }
 
 MediaSeeking* TCdm::BuildToType1(const std::string& source, const std::string& destination) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(avisplitter_, "avisplitter");
-    Add(dvmuxer_, "dvmuxer");
-    Add(dvsplitter_, "dvsplitter");
-    Add(avimux_, "avimux");
-    Add(acm1_, "acm1");
-    Add(acm2_, "acm2");
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    if (SplitterPinCount() < 2) return nullptr;
-    // 1. Video: straight into the DV Muxer, or through the DV Splitter for an interleaved stream.
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
-      OutputPin* out = SplitterOutput(i);
-      if (Connect(out, &dvmuxer_->videoInput())) break;
-      if (Connect(out, dvsplitter_->inputPin(0))) {
-        Connect(dvsplitter_->outputPin(0), &dvmuxer_->videoInput());
-        break;
-      }
-    }
-    // 2 and 3. The first and second sound streams through the wrappers into the DV Muxer.
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
-      const bool taken = Connect(SplitterOutput(i), acm1_->inputPin(0));
-      Connect(acm1_->outputPin(0), MuxerInput(1));
-      if (taken) break;
-    }
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
-      const bool taken = Connect(SplitterOutput(i), acm2_->inputPin(0));
-      Connect(acm2_->outputPin(0), MuxerInput(2));
-      if (taken) break;
-    }
-    // 4.
-    Connect(&dvmuxer_->output(), AviMuxInput(1));
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
+  return BuildConversion(kToType1, source, destination);
 }
 
 MediaSeeking* TCdm::BuildToType2(const std::string& source, const std::string& destination) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(avisplitter_, "avisplitter");
-    Add(dvsplitter_, "dvsplitter");
-    Add(avimux_, "avimux");
-    Add(acm1_, "acm1");
-    Add(acm2_, "acm2");
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    Connect(SplitterOutput(0), dvsplitter_->inputPin(0));
-    // Each DV Splitter output in order; the first two sound streams through the wrappers.
-    AcmWrapper* wrappers[] = {acm1_.get(), acm2_.get()};
-    std::size_t wrapperCounter = 0;
-    for (std::size_t j = 0; OutputPin* out = dvsplitter_->outputPin(j); ++j) {
-      AcmWrapper* wrapper = wrapperCounter < 2 ? wrappers[wrapperCounter] : nullptr;
-      if (wrapper && Connect(out, wrapper->inputPin(0))) {
-        Connect(wrapper->outputPin(0), AviMuxLastInput());
-        ++wrapperCounter;
-      } else {
-        Connect(out, AviMuxLastInput());
-      }
-    }
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
+  return BuildConversion(kToType2, source, destination);
 }
 
 MediaSeeking* TCdm::BuildRepairType2(const std::string& source, const std::string& destination) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(avisplitter_, "avisplitter");
-    Add(dvsplitter_, "dvsplitter");
-    Add(avimux_, "avimux");
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    const MediaType video = MajorOnly(MajorType::Video);
-    const MediaType audio = MajorOnly(MajorType::Audio);
-    const MediaType interleaved = MajorOnly(MajorType::Interleaved);
-    // Every stream of the file, not only the first two: a second sound stream (the other stereo
-    // pair of a 4-channel recording) must not be lost by a repair. Each goes to the AVI Mux's free
-    // input, which is input k + 1 as long as the streams before it were taken.
-    for (std::size_t k = 0; k + 1 < SplitterPinCount(); ++k) {
-      OutputPin* out = SplitterOutput(k);
-      if (Connect(out, AviMuxLastInput(), &video)) continue;
-      if (Connect(out, AviMuxLastInput(), &audio)) continue;
-      if (Connect(out, dvsplitter_->inputPin(0), &interleaved)) Connect(dvsplitter_->outputPin(0), AviMuxLastInput());
-    }
-    // A repaired type 2 file holds DV video: without it (a sound-only file) there is nothing to repair.
-    const auto dvVideo = [](const auto& pin) {
-      const MediaType type = pin->isConnected() ? pin->connectionMediaType() : MediaType{};
-      return pin->direction() == PinDirection::Input && type.major == MajorType::Video && type.subtype == Subtype::Dvsd;
-    };
-    if (std::none_of(avimux_->pins().begin(), avimux_->pins().end(), dvVideo)) return nullptr;
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
+  return BuildConversion(kRepairType2, source, destination);
 }
 
 MediaSeeking* TCdm::BuildRecompressType2(const std::string& source, const std::string& destination) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(avisplitter_, "avisplitter");
-    Add(dvsplitter_, "dvsplitter");
-    Add(avimux_, "avimux");
-    Add(DVenc_, "DVenc");
-    Add(dvmuxer_, "dvmuxer");
-    SetUpEncoder(settings_.StandardDV != 0);
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    // 1.
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    // 2. The first stream the encoder can take, with whatever decoders it needs.
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
-      if (Failed(fg_->RenderStream(*SplitterOutput(i), std::nullopt, nullptr, DVenc_.get()))) continue;
-      Add(dvHeader_, "dv_DVHeader");
-      Connect(DVenc_->outputPin(0), dvHeader_->inputPin(0));
-      Connect(dvHeader_->outputPin(0), &dvmuxer_->videoInput());
-      dvHeader_->settings().WideScreen = settings_.RatioDV == 1;
-      dvHeader_->settings().RewriteAspect = true;
-      dvHeader_->settings().CopyHeaders = false;
-      break;
-    }
-    // 3. The first sound stream into the DV Muxer, then through acm1.
-    auto soundThroughWrapper = [&](AcmWrapper& wrapper, std::size_t muxerPin) {
-      for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
-        if (Failed(fg_->RenderStream(*SplitterOutput(i), MajorType::Audio, nullptr, dvmuxer_.get()))) continue;
-        InputPin* soundInput = MuxerInput(muxerPin);
-        if (!soundInput || !soundInput->isConnected()) return false;
-        auto* upstream = static_cast<OutputPin*>(soundInput->connectedTo());
-        fg_->Disconnect(*soundInput);
-        Add(wrapper.shared_from_this(), &wrapper == acm1_.get() ? "acm1" : "acm2");
-        Connect(upstream, wrapper.inputPin(0));
-        Connect(wrapper.outputPin(0), soundInput);
-        return true;
-      }
-      return false;
-    };
-    // 5 (taken before the DV Splitter is connected, so that the types it offers the AVI Mux are
-    // the resampled sound's: a type changed after that connection could not be written).
-    const std::optional<std::uint32_t> rate = RateFromFrequenceDV(settings_.FrequenceDV);
-    if (soundThroughWrapper(*acm1_, 1) && rate) SetAudioRate(*acm1_, *rate);
-    // 6. A second sound stream through acm2.
-    if (dvmuxer_->pinCount() >= 3 && soundThroughWrapper(*acm2_, 2) && rate) SetAudioRate(*acm2_, *rate);
-    // 4. The frames through the DV Splitter into the AVI Mux.
-    Connect(&dvmuxer_->output(), dvsplitter_->inputPin(0));
-    for (std::size_t j = 1; j < dvsplitter_->pinCount(); ++j)
-      Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), AviMuxInput(j));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
+  return BuildConversion(kRecompressType2, source, destination, settings_.StandardDV != TCdmSettings::kStandardPal);
 }
 
 MediaSeeking* TCdm::BuildHeaderRewrite(const std::string& source, const std::string& destination) {
+  return BuildConversion(kHeaderRewrite, source, destination);
+}
+
+MediaSeeking* TCdm::BuildStandardType1(const std::string& source, const std::string& destination, bool ntsc) {
+  return BuildConversion(kStandardType1, source, destination, ntsc);
+}
+
+MediaSeeking* TCdm::BuildStandardType2(const std::string& source, const std::string& destination, bool ntsc) {
+  return BuildConversion(kStandardType2, source, destination, ntsc);
+}
+
+MediaSeeking* TCdm::BuildIncrustType1(const std::string& source, const std::string& destination, bool ntsc) {
+  return BuildConversion(kIncrustType1, source, destination, ntsc);
+}
+
+MediaSeeking* TCdm::BuildIncrustType2(const std::string& source, const std::string& destination, bool ntsc) {
+  return BuildConversion(kIncrustType2, source, destination, ntsc);
+}
+
+// The frames first, then the sound that joins them (a sound type settled before the result is
+// connected is the one the AVI Mux is offered), then the result into the AVI Mux.
+MediaSeeking* TCdm::BuildConversion(const ConversionGraph& graph, const std::string& source,
+                                    const std::string& destination, bool ntsc) {
   ResetGraph();
   try {
     SetUpWriter(source, destination);
-    Add(avisplitter_, "avisplitter");
-    Add(avimux_, "avimux");
-    Add(acm1_, "acm1");
-    Add(acm2_, "acm2");
-    Add(dvHeader_, "dv_DVHeader");
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    if (SplitterPinCount() < 2) return nullptr;
-    // 1. The DV stream (interleaved or video) through the rewriter.
-    bool rewritten = false;
-    for (std::size_t i = 0; i + 1 < SplitterPinCount() && !rewritten; ++i)
-      rewritten = Connect(SplitterOutput(i), dvHeader_->inputPin(0));
-    if (!rewritten) return nullptr;
-    // 2.
-    Connect(dvHeader_->outputPin(0), AviMuxInput(1));
-    // 3. Sound streams through the wrappers.
-    if (SplitterPinCount() > 2) {
-      std::size_t nextMuxInput = 2;
-      for (AcmWrapper* wrapper : {acm1_.get(), acm2_.get()}) {
-        for (std::size_t i = 1; i + 1 < SplitterPinCount(); ++i) {
-          if (!Connect(SplitterOutput(i), wrapper->inputPin(0))) continue;
-          Connect(wrapper->outputPin(0), AviMuxInput(nextMuxInput));
-          break;
-        }
-        ++nextMuxInput;
-      }
+    for (CdmFilter filter : graph.filters) Add(filter);
+    if (graph.picture == Picture::Superimposed) {
+      // The text covers a small part of each picture: the encoder takes the rest back as decoded
+      // and codes again only the few segments drawn on. That leaves the encoder's thread time to
+      // spare, which decoding each frame ahead on a thread of its own puts to use.
+      DVdecoder_->SetKeepsDecodedPictures(true);
+      DVdecoder_->SetDecodesAhead(true);
     }
-    // 4.
+    if (Encodes(graph.frames)) SetUpEncoder(ntsc);
+    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
+    if (SplitterPinCount() < 2) return nullptr;  // a file without streams has nothing to convert
+    if (!ConnectFrames(graph)) return nullptr;
+    ConnectSound(graph.sound);
+    ConnectResult(graph.result);
     Connect(avimux_->outputPin(0), destination_->inputPin(0));
     return Finish(avimux_->seeking());
   } catch (const std::exception&) {
@@ -310,192 +279,186 @@ MediaSeeking* TCdm::BuildHeaderRewrite(const std::string& source, const std::str
   }
 }
 
+bool TCdm::ConnectFrames(const ConversionGraph& graph) {
+  switch (graph.frames) {
+    case Frames::IntoDvMuxer: ConnectFramesIntoMuxer(); return true;
+    case Frames::SplitIntoAviMux: ConnectSplitStreamsIntoAviMux(); return true;
+    case Frames::EveryStreamIntoAviMux: return ConnectEveryStreamIntoAviMux();
+    case Frames::Encoded: ConnectEncodedFrames(); return true;
+    case Frames::Rewritten: return ConnectRewrittenFrames();
+    case Frames::ReencodedFromDvSplitter: return ConnectReencodedFrames(true, graph.picture);
+    case Frames::Reencoded: return ConnectReencodedFrames(false, graph.picture);
+  }
+  return false;
+}
+
+void TCdm::ConnectSound(Sound sound) {
+  switch (sound) {
+    case Sound::WithFrames: return;
+    case Sound::WrappersIntoDvMuxer: return ConnectSoundThroughWrappers(false);
+    case Sound::WrappersIntoAviMux: return ConnectSoundThroughWrappers(true);
+    case Sound::ResampledIntoDvMuxer: {
+      const std::optional<std::uint32_t> rate = RateFromFrequenceDV(settings_.FrequenceDV);
+      if (RenderSoundThroughWrapper(CdmFilter::Acm1, 1) && rate) SetAudioRate(*acm1_, *rate);
+      // A second sound stream, once the first has given the DV Muxer a second sound input.
+      if (dvmuxer_->pinCount() >= 3 && RenderSoundThroughWrapper(CdmFilter::Acm2, 2) && rate) SetAudioRate(*acm2_, *rate);
+      return;
+    }
+    case Sound::DvSplitterIntoDvMuxer:
+      for (std::size_t j = 0; OutputPin* out = dvsplitter_->outputPin(j); ++j) Connect(out, MuxerFreeInput());
+      return;
+  }
+}
+
+void TCdm::ConnectResult(Result result) {
+  switch (result) {
+    case Result::InAviMux: return;
+    case Result::Interleaved: Connect(&dvmuxer_->output(), AviMuxInput(1)); return;
+    case Result::Split: return ConnectMuxerThroughSplitter(*dvsplitter_);
+    case Result::SplitBySecondSplitter: return ConnectMuxerThroughSplitter(*dvsplitter2_);
+  }
+}
+
+// Straight into the DV Muxer's video input, or through the DV Splitter for an interleaved stream.
+void TCdm::ConnectFramesIntoMuxer() {
+  for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
+    OutputPin* out = SplitterOutput(i);
+    if (Connect(out, &dvmuxer_->videoInput())) return;
+    if (Connect(out, dvsplitter_->inputPin(0))) {
+      Connect(dvsplitter_->outputPin(0), &dvmuxer_->videoInput());
+      return;
+    }
+  }
+}
+
+// Each DV Splitter output in order into the AVI Mux; the first two sound streams the wrappers
+// take go through them.
+void TCdm::ConnectSplitStreamsIntoAviMux() {
+  Connect(SplitterOutput(0), dvsplitter_->inputPin(0));
+  AcmWrapper* wrappers[] = {acm1_.get(), acm2_.get()};
+  std::size_t wrapperCounter = 0;
+  for (std::size_t j = 0; OutputPin* out = dvsplitter_->outputPin(j); ++j) {
+    AcmWrapper* wrapper = wrapperCounter < 2 ? wrappers[wrapperCounter] : nullptr;
+    if (wrapper && Connect(out, wrapper->inputPin(0))) {
+      Connect(wrapper->outputPin(0), AviMuxLastInput());
+      ++wrapperCounter;
+    } else {
+      Connect(out, AviMuxLastInput());
+    }
+  }
+}
+
+// Each stream goes to the AVI Mux's free input, which is input k + 1 as long as the streams
+// before it were taken; false when no DV video reached it (a sound-only file has nothing to repair).
+bool TCdm::ConnectEveryStreamIntoAviMux() {
+  const MediaType video = MajorOnly(MajorType::Video);
+  const MediaType audio = MajorOnly(MajorType::Audio);
+  const MediaType interleaved = MajorOnly(MajorType::Interleaved);
+  for (std::size_t k = 0; k + 1 < SplitterPinCount(); ++k) {
+    OutputPin* out = SplitterOutput(k);
+    if (Connect(out, AviMuxLastInput(), &video)) continue;
+    if (Connect(out, AviMuxLastInput(), &audio)) continue;
+    if (Connect(out, dvsplitter_->inputPin(0), &interleaved)) Connect(dvsplitter_->outputPin(0), AviMuxLastInput());
+  }
+  const auto dvVideo = [](const auto& pin) {
+    const MediaType type = pin->isConnected() ? pin->connectionMediaType() : MediaType{};
+    return pin->direction() == PinDirection::Input && type.major == MajorType::Video && type.subtype == Subtype::Dvsd;
+  };
+  return std::any_of(avimux_->pins().begin(), avimux_->pins().end(), dvVideo);
+}
+
+// The first stream the encoder can take, with whatever decoders it needs, then the header
+// rewriter that gives the frames the 16:9 flag of RatioDV.
+void TCdm::ConnectEncodedFrames() {
+  for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
+    if (Failed(fg_->RenderStream(*SplitterOutput(i), std::nullopt, nullptr, DVenc_.get()))) continue;
+    Add(CdmFilter::HeaderRewriter);
+    Connect(DVenc_->outputPin(0), dvHeader_->inputPin(0));
+    Connect(dvHeader_->outputPin(0), &dvmuxer_->videoInput());
+    dvHeader_->settings().WideScreen = settings_.RatioDV == TCdmSettings::kRatio16x9;
+    dvHeader_->settings().RewriteAspect = true;
+    dvHeader_->settings().CopyHeaders = false;
+    return;
+  }
+}
+
+// The DV stream (interleaved or video) through the rewriter into the AVI Mux's first input.
+bool TCdm::ConnectRewrittenFrames() {
+  bool rewritten = false;
+  for (std::size_t i = 0; i + 1 < SplitterPinCount() && !rewritten; ++i)
+    rewritten = Connect(SplitterOutput(i), dvHeader_->inputPin(0));
+  if (!rewritten) return false;
+  Connect(dvHeader_->outputPin(0), AviMuxInput(1));
+  return true;
+}
+
+// The scene detector takes the DV frames (of the file, or of the DV Splitter that takes the file's
+// interleaved stream); the re-encoding chain follows it. False when the detector takes none.
+bool TCdm::ConnectReencodedFrames(bool fromDvSplitter, Picture picture) {
+  bool detected = false;
+  if (fromDvSplitter) {
+    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i)
+      if (Connect(SplitterOutput(i), dvsplitter_->inputPin(0))) break;
+    for (std::size_t j = 0; OutputPin* out = dvsplitter_->outputPin(j); ++j)
+      if ((detected = Connect(out, detector_->inputPin(0)))) break;
+  } else {
+    for (std::size_t i = 0; i + 1 < SplitterPinCount() && !detected; ++i)
+      detected = Connect(SplitterOutput(i), detector_->inputPin(0));
+  }
+  if (!detected) return false;
+  if (picture == Picture::Superimposed)
+    ConnectReencodingChain(*superposer_);
+  else
+    ConnectReencodingChain(*deinterlacer_);
+  return true;
+}
+
 // Detector, decoder, the picture filter (deinterlacer or superimposer), encoder, rewriter, DV Muxer.
-bool TCdm::ConnectReencodingChain(BaseFilter& pictureFilter) {
-  if (!Connect(detector_->outputPin(0), DVdecoder_->inputPin(0))) return false;
+void TCdm::ConnectReencodingChain(BaseFilter& pictureFilter) {
+  if (!Connect(detector_->outputPin(0), DVdecoder_->inputPin(0))) return;
   Connect(DVdecoder_->outputPin(0), pictureFilter.inputPin(0));
   Connect(pictureFilter.outputPin(0), DVenc_->inputPin(0));
   Connect(DVenc_->outputPin(0), dvHeader_->inputPin(0));
   Connect(dvHeader_->outputPin(0), &dvmuxer_->videoInput());
-  return true;
 }
 
-MediaSeeking* TCdm::BuildStandardType1(const std::string& source, const std::string& destination, bool ntsc) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(DVenc_, "DVenc");
-    Add(DVdecoder_, "DVdecoder");
-    Add(avisplitter_, "avisplitter");
-    Add(dvmuxer_, "dvmuxer");
-    Add(dvsplitter_, "dvsplitter");
-    Add(avimux_, "avimux");
-    Add(deinterlacer_, "dv_Deinter");
-    Add(detector_, "dv_SceneDetect");
-    Add(dvHeader_, "dv_DVHeader");
-    SetUpEncoder(ntsc);
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    if (SplitterPinCount() <= 1) return nullptr;
-    // 1.
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i)
-      if (Connect(SplitterOutput(i), dvsplitter_->inputPin(0))) break;
-    // 2. The detector takes the DV Splitter's video.
-    bool detected = false;
-    for (std::size_t j = 1; j < dvsplitter_->pinCount() && !detected; ++j)
-      detected = Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), detector_->inputPin(0));
-    if (!detected) return nullptr;
-    // 3.
-    ConnectReencodingChain(*deinterlacer_);
-    // 4. The sound outputs into the DV Muxer's free sound input.
-    for (std::size_t j = 1; j < dvsplitter_->pinCount(); ++j)
-      Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), MuxerInput(dvmuxer_->pinCount() - 2));
-    // 5.
-    Connect(&dvmuxer_->output(), AviMuxInput(1));
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
-}
-
-MediaSeeking* TCdm::BuildStandardType2(const std::string& source, const std::string& destination, bool ntsc) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(DVenc_, "DVenc");
-    Add(DVdecoder_, "DVdecoder");
-    Add(avisplitter_, "avisplitter");
-    Add(dvmuxer_, "dvmuxer");
-    Add(dvsplitter_, "dvsplitter");
-    Add(avimux_, "avimux");
-    Add(acm1_, "acm1");
-    Add(acm2_, "acm2");
-    Add(deinterlacer_, "dv_Deinter");
-    Add(detector_, "dv_SceneDetect");
-    Add(dvHeader_, "dv_DVHeader");
-    SetUpEncoder(ntsc);
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    if (SplitterPinCount() < 2) return nullptr;
-    // 1.
-    bool detected = false;
-    for (std::size_t i = 0; i + 1 < SplitterPinCount() && !detected; ++i)
-      detected = Connect(SplitterOutput(i), detector_->inputPin(0));
-    if (!detected) return nullptr;
-    // 2.
-    ConnectReencodingChain(*deinterlacer_);
-    // 3. Sound through the wrappers into the DV Muxer's sound inputs 1 and 2.
-    std::size_t muxerPin = 1;
-    for (AcmWrapper* wrapper : {acm1_.get(), acm2_.get()}) {
-      for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i)
-        if (Connect(SplitterOutput(i), wrapper->inputPin(0)) && Connect(wrapper->outputPin(0), MuxerInput(muxerPin)))
-          break;
-      ++muxerPin;
+// The first sound stream through acm1 and the next through acm2, into the DV Muxer's first and
+// second sound inputs, or into the AVI Mux's inputs after the rewritten frames (looked for from
+// the splitter's second output on: the first is the DV stream's place).
+void TCdm::ConnectSoundThroughWrappers(bool intoAviMux) {
+  std::size_t target = 0;
+  for (AcmWrapper* wrapper : {acm1_.get(), acm2_.get()}) {
+    for (std::size_t i = intoAviMux ? 1 : 0; i + 1 < SplitterPinCount(); ++i) {
+      if (!Connect(SplitterOutput(i), wrapper->inputPin(0))) continue;
+      Connect(wrapper->outputPin(0), intoAviMux ? AviMuxInput(2 + target) : MuxerInput(1 + target));
+      break;
     }
-    // 4.
-    Connect(&dvmuxer_->output(), dvsplitter_->inputPin(0));
-    for (std::size_t j = 1; j < dvsplitter_->pinCount(); ++j)
-      Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), AviMuxLastInput());
-    // 5.
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
+    ++target;
   }
 }
 
-MediaSeeking* TCdm::BuildIncrustType2(const std::string& source, const std::string& destination, bool ntsc) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(DVenc_, "DVenc");
-    Add(DVdecoder_, "DVdecoder");
-    Add(avisplitter_, "avisplitter");
-    Add(dvmuxer_, "dvmuxer");
-    Add(acm1_, "acm1");
-    Add(acm2_, "acm2");
-    Add(avimux_, "avimux");
-    Add(dvsplitter2_, "dvsplitter2");
-    Add(superposer_, "dv_Superposer");
-    // The text covers a small part of each picture: the encoder takes the rest back as decoded
-    // and codes again only the few segments drawn on. That leaves the encoder's thread time to
-    // spare, which decoding each frame ahead on a thread of its own puts to use.
-    DVdecoder_->SetKeepsDecodedPictures(true);
-    DVdecoder_->SetDecodesAhead(true);
-    Add(detector_, "dv_SceneDetect");
-    Add(dvHeader_, "dv_DVHeader");
-    SetUpEncoder(ntsc);
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    if (SplitterPinCount() < 2) return nullptr;
-    // 1.
-    bool detected = false;
-    for (std::size_t i = 0; i + 1 < SplitterPinCount() && !detected; ++i)
-      detected = Connect(SplitterOutput(i), detector_->inputPin(0));
-    if (!detected) return nullptr;
-    // 2.
-    ConnectReencodingChain(*superposer_);
-    // 3.
-    std::size_t muxerPin = 1;
-    for (AcmWrapper* wrapper : {acm1_.get(), acm2_.get()}) {
-      for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
-        if (!Connect(SplitterOutput(i), wrapper->inputPin(0))) continue;
-        Connect(wrapper->outputPin(0), MuxerInput(muxerPin));
-        break;
-      }
-      ++muxerPin;
-    }
-    // 4.
-    Connect(&dvmuxer_->output(), dvsplitter2_->inputPin(0));
-    for (std::size_t j = 1; j < dvsplitter2_->pinCount(); ++j)
-      Connect(static_cast<OutputPin*>(dvsplitter2_->pin(j)), AviMuxInput(j));
-    // 5.
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
+// The first sound stream the DV Muxer takes (decoded as needed) on its sound input `muxerPin`, then
+// `wrapper` put in between; false when no sound reached that input.
+bool TCdm::RenderSoundThroughWrapper(CdmFilter wrapper, std::size_t muxerPin) {
+  AcmWrapper& acm = wrapper == CdmFilter::Acm1 ? *acm1_ : *acm2_;
+  for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) {
+    if (Failed(fg_->RenderStream(*SplitterOutput(i), MajorType::Audio, nullptr, dvmuxer_.get()))) continue;
+    InputPin* soundInput = MuxerInput(muxerPin);
+    if (!soundInput || !soundInput->isConnected()) return false;
+    auto* upstream = static_cast<OutputPin*>(soundInput->connectedTo());
+    fg_->Disconnect(*soundInput);
+    Add(wrapper);
+    Connect(upstream, acm.inputPin(0));
+    Connect(acm.outputPin(0), soundInput);
+    return true;
   }
+  return false;
 }
 
-MediaSeeking* TCdm::BuildIncrustType1(const std::string& source, const std::string& destination, bool ntsc) {
-  ResetGraph();
-  try {
-    SetUpWriter(source, destination);
-    Add(DVenc_, "DVenc");
-    Add(DVdecoder_, "DVdecoder");
-    Add(avisplitter_, "avisplitter");
-    Add(dvmuxer_, "dvmuxer");
-    Add(avimux_, "avimux");
-    Add(dvsplitter_, "dvsplitter");
-    Add(superposer_, "dv_Superposer");
-    // The text covers a small part of each picture: the encoder takes the rest back as decoded
-    // and codes again only the few segments drawn on. That leaves the encoder's thread time to
-    // spare, which decoding each frame ahead on a thread of its own puts to use.
-    DVdecoder_->SetKeepsDecodedPictures(true);
-    DVdecoder_->SetDecodesAhead(true);
-    Add(detector_, "dv_SceneDetect");
-    Add(dvHeader_, "dv_DVHeader");
-    Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    if (SplitterPinCount() < 2) return nullptr;
-    // 1.
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i)
-      if (Connect(SplitterOutput(i), dvsplitter_->inputPin(0))) break;
-    SetUpEncoder(ntsc);
-    // 2.
-    bool detected = false;
-    for (std::size_t j = 1; j < dvsplitter_->pinCount() && !detected; ++j)
-      detected = Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), detector_->inputPin(0));
-    if (!detected) return nullptr;
-    // 3.
-    ConnectReencodingChain(*superposer_);
-    // 4.
-    for (std::size_t j = 1; j < dvsplitter_->pinCount(); ++j)
-      Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), MuxerInput(dvmuxer_->pinCount() - 2));
-    // 5.
-    Connect(&dvmuxer_->output(), AviMuxInput(1));
-    Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    return Finish(avimux_->seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
+// The DV Muxer's frames split again, each stream into the AVI Mux's free input: a type 2 file.
+void TCdm::ConnectMuxerThroughSplitter(DvSplitter& splitter) {
+  Connect(&dvmuxer_->output(), splitter.inputPin(0));
+  for (std::size_t j = 0; OutputPin* out = splitter.outputPin(j); ++j) Connect(out, AviMuxLastInput());
 }
 
 }  // namespace kelvane::dshow

@@ -5,7 +5,11 @@
 
 namespace kelvane::dshow {
 
-MediaSeeking* TCdm::BuildScanByDate(const std::string& source) {
+MediaSeeking* TCdm::BuildScanByDate(const std::string& source) { return BuildDetectorScan(source, true); }
+
+MediaSeeking* TCdm::BuildScanForSrt(const std::string& source) { return BuildDetectorScan(source, false); }
+
+MediaSeeking* TCdm::BuildDetectorScan(const std::string& source, bool fallBackToRenderer) {
   ResetGraph();
   try {
     Add(source_, "source");
@@ -18,30 +22,9 @@ MediaSeeking* TCdm::BuildScanByDate(const std::string& source) {
     for (std::size_t i = 0; i + 1 < SplitterPinCount() && !detected; ++i)
       detected = Connect(SplitterOutput(i), detector_->inputPin(0));
     if (!detected) {
-      Connect(SplitterOutput(1), nullrender_->inputPin(0));
+      if (fallBackToRenderer) Connect(SplitterOutput(1), nullrender_->inputPin(0));
       return nullptr;
     }
-    Connect(detector_->outputPin(0), nullrender_->inputPin(0));
-    return Finish(fg_->Seeking());
-  } catch (const std::exception&) {
-    return graphSeeking_;
-  }
-}
-
-MediaSeeking* TCdm::BuildScanForSrt(const std::string& source) {
-  ResetGraph();
-  try {
-    Add(source_, "source");
-    Add(detector_, "scenedetect");
-    Add(avisplitter_, "avisplitter");
-    Add(nullrender_, "nullrender");
-    if (Failed(source_->Load(source))) return nullptr;
-    if (!Connect(source_->outputPin(0), avisplitter_->inputPin(0))) return nullptr;
-    if (SplitterPinCount() <= 1) return nullptr;
-    bool detected = false;
-    for (std::size_t i = 0; i + 1 < SplitterPinCount() && !detected; ++i)
-      detected = Connect(SplitterOutput(i), detector_->inputPin(0));
-    if (!detected) return nullptr;
     Connect(detector_->outputPin(0), nullrender_->inputPin(0));
     return Finish(fg_->Seeking());
   } catch (const std::exception&) {
@@ -81,8 +64,9 @@ MediaSeeking* TCdm::BuildExtractAudio(const std::string& source, const std::stri
     Add(infinite_, "infinite");
     Add(acm1_, "acm1");
     Connect(source_->outputPin(0), avisplitter_->inputPin(0));
-    // 2. Which outputs are the first video and the first sound (read from the pins' types, which
-    //    is what pausing with each output on the Null Renderer would show).
+    // Which outputs are the first video and the first sound (read from the pins' types, which is
+    // what pausing with each output on the Null Renderer would show); an interleaved stream is
+    // split first and its outputs looked at instead.
     OutputPin* videoPin = nullptr;
     OutputPin* soundPin = nullptr;
     bool interleavedSeen = false;
@@ -100,15 +84,14 @@ MediaSeeking* TCdm::BuildExtractAudio(const std::string& source, const std::stri
         if (interleavedSeen) continue;
         interleavedSeen = true;
         if (!Connect(out, dvsplitter_->inputPin(0))) continue;
-        for (std::size_t j = 1; j < dvsplitter_->pinCount(); ++j) classify(static_cast<OutputPin*>(dvsplitter_->pin(j)));
+        for (std::size_t j = 0; OutputPin* split = dvsplitter_->outputPin(j); ++j) classify(split);
         continue;
       }
       classify(out);
     }
-    // 3.
-    if (!soundPin) return nullptr;
+    if (!soundPin) return nullptr;  // nothing to extract
     if (videoPin) {
-      // 4. The picture goes nowhere; the sound through the wrapper (or straight) to the WAV writer.
+      // The picture goes nowhere; the sound through the wrapper (or straight) to the WAV writer.
       Connect(videoPin, nullrender_->inputPin(0));
       const bool wrapped = Connect(soundPin, acm1_->inputPin(0)) && Connect(acm1_->outputPin(0), waveDest_->inputPin(0));
       if (!wrapped) {
@@ -116,12 +99,11 @@ MediaSeeking* TCdm::BuildExtractAudio(const std::string& source, const std::stri
         Connect(soundPin, waveDest_->inputPin(0));
       }
     } else {
-      // 5. Sound only: the tee gives the graph a renderer besides the writer.
+      // Sound only: the tee gives the graph a renderer besides the writer.
       Connect(soundPin, infinite_->inputPin(0));
       Connect(infinite_->outputPin(0), waveDest_->inputPin(0));
       Connect(infinite_->outputPin(1), nullrender_->inputPin(0));
     }
-    // 6.
     Connect(waveDest_->outputPin(0), destination_->inputPin(0));
     return Finish(fg_->Seeking());
   } catch (const std::exception&) {
@@ -167,15 +149,12 @@ MediaSeeking* TCdm::BuildCutType2(const std::string& source, const std::string& 
     Add(nullrender_, "nullrender");
     Connect(source_->outputPin(0), avisplitter_->inputPin(0));
     if (SplitterPinCount() < 2) return nullptr;
-    // 1. Each stream into the DV Muxer's free input (the video input first, then a sound input).
-    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i)
-      Connect(SplitterOutput(i), MuxerInput(dvmuxer_->pinCount() - 2));
-    // 2.
-    Connect(&dvmuxer_->output(), dvsplitter_->inputPin(0));
-    for (std::size_t j = 1; j < dvsplitter_->pinCount(); ++j)
-      Connect(static_cast<OutputPin*>(dvsplitter_->pin(j)), AviMuxLastInput());
+    // Each stream into the DV Muxer's free input (the video input first, then a sound input); the
+    // DV Muxer's frames split again into the AVI Mux.
+    for (std::size_t i = 0; i + 1 < SplitterPinCount(); ++i) Connect(SplitterOutput(i), MuxerFreeInput());
+    ConnectMuxerThroughSplitter(*dvsplitter_);
     Connect(avimux_->outputPin(0), destination_->inputPin(0));
-    // 3. With sound streams, each goes through a wrapper (the first two) on its way.
+    // With sound streams, the first two each go through a wrapper on their way.
     if (SplitterPinCount() >= 3) {
       AcmWrapper* wrappers[] = {acm1_.get(), acm2_.get()};
       std::size_t used = 0;
@@ -192,8 +171,8 @@ MediaSeeking* TCdm::BuildCutType2(const std::string& source, const std::string& 
         }
       }
     }
-    // 4. The splitter's first output through the tee, whose other branch ends on the Null Renderer
-    //    (the first output: a file without sound has no second one, and would get no renderer).
+    // The splitter's first output through the tee, whose other branch ends on the Null Renderer
+    // (the first output: a file without sound has no second one, and would get no renderer).
     Connect(&dvmuxer_->output(), dvsplitter_->inputPin(0));
     if (OutputPin* out = SplitterOutput(0); out && out->isConnected()) {
       auto* downstream = static_cast<InputPin*>(out->connectedTo());
