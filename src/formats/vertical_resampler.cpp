@@ -24,18 +24,18 @@ double Cubic(double x) {
 }
 
 // One target row from `taps` source rows: the sums stay in registers across the taps.
-template <int taps>
+template <std::size_t taps>
 KELVANE_ROW_LOOP_BODY void WeighFewRows(const std::uint8_t* const* rows, const std::int32_t* weights, int count,
                                         std::uint8_t* __restrict target) {
   const std::uint8_t* __restrict row[taps];
   std::int32_t weight[taps];
-  for (int t = 0; t < taps; ++t) {
+  for (std::size_t t = 0; t < taps; ++t) {
     row[t] = rows[t];
     weight[t] = weights[t];
   }
   for (int x = 0; x < count; ++x) {
     std::int32_t sum = 1 << (VerticalResampler::kWeightBits - 1);
-    for (int t = 0; t < taps; ++t) sum += weight[t] * row[t][x];
+    for (std::size_t t = 0; t < taps; ++t) sum += weight[t] * row[t][x];
     target[x] = static_cast<std::uint8_t>(std::clamp(sum >> VerticalResampler::kWeightBits, 0, 255));
   }
 }
