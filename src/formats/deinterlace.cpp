@@ -19,11 +19,11 @@ constexpr int kCombThreshold = 3000;
 // Pixels per pass of the comb detection: its products fit on the stack.
 constexpr int kCombChunkPixels = 256;
 
-// Marks 1 where the pixel of `here` lies above or below both of its vertical neighbours, weighting
-// red 3, green 6 and blue 1 as the eye does, by more than the threshold: a comb tooth. In integers;
-// the products are made byte by byte first, a loop the compiler turns into vector code.
-KELVANE_VECTOR_CLONES void MarkTeethFrom(const std::uint8_t* above, const std::uint8_t* here,
-                                         const std::uint8_t* below, int start, int width, std::uint8_t* marks) {
+// Marks 1 where the pixel of `here` lies above or below both of its vertical neighbours, weighting red 3,
+// green 6 and blue 1 as the eye does, by more than the threshold: a comb tooth. In integers; the
+// products are made byte by byte first, a loop the compiler turns into vector code.
+KELVANE_ROW_LOOP_BODY void MarkTeethFromBody(const std::uint8_t* above, const std::uint8_t* here,
+                                             const std::uint8_t* below, int start, int width, std::uint8_t* marks) {
   std::int32_t products[3 * kCombChunkPixels];
   for (int first = start; first < width; first += kCombChunkPixels) {
     const int count = std::min(kCombChunkPixels, width - first);
@@ -37,6 +37,10 @@ KELVANE_VECTOR_CLONES void MarkTeethFrom(const std::uint8_t* above, const std::u
     }
   }
 }
+KELVANE_ROW_LOOP(MarkTeethFrom,
+                 (const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below, int start, int width,
+                  std::uint8_t* marks),
+                 (above, here, below, start, width, marks))
 
 #ifdef KELVANE_HAVE_AVX2_LOOPS
 // The same, 16 pixels at a time: each row's colours split into planes of 16-bit differences, the
@@ -87,7 +91,7 @@ void MarkTeeth(const std::uint8_t* above, const std::uint8_t* here, const std::u
 }
 
 // Noise removal: a tooth counts only with a marked horizontal neighbour.
-KELVANE_VECTOR_CLONES void KeepTeethWithNeighbours(const std::uint8_t* marks, int width, std::uint8_t* kept) {
+KELVANE_ROW_LOOP_BODY void KeepTeethWithNeighboursBody(const std::uint8_t* marks, int width, std::uint8_t* kept) {
   if (width == 1) {
     kept[0] = 0;
     return;
@@ -96,12 +100,14 @@ KELVANE_VECTOR_CLONES void KeepTeethWithNeighbours(const std::uint8_t* marks, in
   for (int x = 1; x < width - 1; ++x) kept[x] = marks[x] & (marks[x - 1] | marks[x + 1]);
   kept[width - 1] = marks[width - 1] & marks[width - 2];
 }
+KELVANE_ROW_LOOP(KeepTeethWithNeighbours, (const std::uint8_t* marks, int width, std::uint8_t* kept),
+                 (marks, width, kept))
 
 // Each kept pixel of `out` becomes the mean of the pixels above and below it. Without a branch per
 // pixel: the kept flags are spread over the pixels' three bytes, and every byte takes the mean or
 // keeps its value through that mask.
-KELVANE_VECTOR_CLONES void InterpolateKept(const std::uint8_t* above, const std::uint8_t* below,
-                                           const std::uint8_t* kept, int width, std::uint8_t* out) {
+KELVANE_ROW_LOOP_BODY void InterpolateKeptBody(const std::uint8_t* above, const std::uint8_t* below,
+                                               const std::uint8_t* kept, int width, std::uint8_t* out) {
   std::uint8_t byteMask[3 * kCombChunkPixels];
   for (int first = 0; first < width; first += kCombChunkPixels) {
     const int count = std::min(kCombChunkPixels, width - first);
@@ -124,6 +130,10 @@ KELVANE_VECTOR_CLONES void InterpolateKept(const std::uint8_t* above, const std:
     }
   }
 }
+KELVANE_ROW_LOOP(InterpolateKept,
+                 (const std::uint8_t* above, const std::uint8_t* below, const std::uint8_t* kept, int width,
+                  std::uint8_t* out),
+                 (above, below, kept, width, out))
 
 std::mutex gSharedPlanesMutex;
 std::vector<std::uint8_t> gSharedWork1;

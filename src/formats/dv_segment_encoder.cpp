@@ -494,7 +494,7 @@ void EncodeVideoSegment(const ConstYuvPlanes& planes, DvSystem system, int seque
     dif[kMacroblockHeaderBytes - 1] = static_cast<std::uint8_t>(quantization[m]);  // status 0: no error
     std::size_t areaStart = (m * kDifBlockSize + kMacroblockHeaderBytes) * 8;
     for (std::size_t b = 0; b < kBlocksPerMacroblock; ++b) {
-      const std::size_t areaBits = b < 4 ? kLumaBlockBits : kChromaBlockBits;
+      const auto areaBits = static_cast<std::size_t>(b < 4 ? kLumaBlockBits : kChromaBlockBits);
       const QuantizedBlock& block = quantized[m][b];
       // DC, 8x8 DCT (0), class.
       const auto header = ((static_cast<std::uint32_t>(transformed[m][b].dc) & 0x1ffu) << 3) |

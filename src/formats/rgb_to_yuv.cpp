@@ -40,36 +40,42 @@ struct ColourSums {
 };
 
 // Pixels `from` to `count` of the chunk (the hand-written loops leave the last few to these).
-KELVANE_VECTOR_CLONES void SplitColoursFrom(const std::uint8_t* bgr, int from, int count, ColourPlanes& planes) {
+KELVANE_ROW_LOOP_BODY void SplitColoursFromBody(const std::uint8_t* bgr, int from, int count, ColourPlanes& planes) {
   for (int x = from; x < count; ++x) {
     planes.blue[x] = bgr[3 * x];
     planes.green[x] = bgr[3 * x + 1];
     planes.red[x] = bgr[3 * x + 2];
   }
 }
+KELVANE_ROW_LOOP(SplitColoursFrom, (const std::uint8_t* bgr, int from, int count, ColourPlanes& planes),
+                 (bgr, from, count, planes))
 
 void SplitColours(const std::uint8_t* bgr, int count, ColourPlanes& planes) { SplitColoursFrom(bgr, 0, count, planes); }
 
 // The weighted sums are never negative and never reach 256 << shift: the results need no clamping.
-KELVANE_VECTOR_CLONES void LumaFrom(const ColourPlanes& planes, int from, int count, std::uint8_t* luma) {
+KELVANE_ROW_LOOP_BODY void LumaFromBody(const ColourPlanes& planes, int from, int count, std::uint8_t* luma) {
   for (int x = from; x < count; ++x)
     luma[x] = static_cast<std::uint8_t>(
         (kLumaBase + kYRed * planes.red[x] + kYGreen * planes.green[x] + kYBlue * planes.blue[x]) >> kShift);
 }
+KELVANE_ROW_LOOP(LumaFrom, (const ColourPlanes& planes, int from, int count, std::uint8_t* luma),
+                 (planes, from, count, luma))
 
 void Luma(const ColourPlanes& planes, int count, std::uint8_t* luma) { LumaFrom(planes, 0, count, luma); }
 
-KELVANE_VECTOR_CLONES void Chroma(const ColourPlanes& planes, int count, std::uint8_t* cb, std::uint8_t* cr) {
+KELVANE_ROW_LOOP_BODY void ChromaBody(const ColourPlanes& planes, int count, std::uint8_t* cb, std::uint8_t* cr) {
   for (int x = 0; x < count; ++x) {
     const int blue = planes.blue[x], green = planes.green[x], red = planes.red[x];
     cb[x] = static_cast<std::uint8_t>((kChromaBase + kCbRed * red + kCbGreen * green + kCbBlue * blue) >> kShift);
     cr[x] = static_cast<std::uint8_t>((kChromaBase + kCrRed * red + kCrGreen * green + kCrBlue * blue) >> kShift);
   }
 }
+KELVANE_ROW_LOOP(Chroma, (const ColourPlanes& planes, int count, std::uint8_t* cb, std::uint8_t* cr),
+                 (planes, count, cb, cr))
 
 // Two by two pixels of the upper and lower planes per sum, sums `from` to `sums`.
-KELVANE_VECTOR_CLONES void SumSquaresFrom(const ColourPlanes& upper, const ColourPlanes& lower, int from, int sums,
-                                          ColourSums& out) {
+KELVANE_ROW_LOOP_BODY void SumSquaresFromBody(const ColourPlanes& upper, const ColourPlanes& lower, int from, int sums,
+                                              ColourSums& out) {
   for (int x = from; x < sums; ++x) {
     out.blue[x] = static_cast<std::uint16_t>(upper.blue[2 * x] + upper.blue[2 * x + 1] + lower.blue[2 * x] +
                                              lower.blue[2 * x + 1]);
@@ -79,13 +85,16 @@ KELVANE_VECTOR_CLONES void SumSquaresFrom(const ColourPlanes& upper, const Colou
                                             lower.red[2 * x + 1]);
   }
 }
+KELVANE_ROW_LOOP(SumSquaresFrom,
+                 (const ColourPlanes& upper, const ColourPlanes& lower, int from, int sums, ColourSums& out),
+                 (upper, lower, from, sums, out))
 
 void SumSquares(const ColourPlanes& upper, const ColourPlanes& lower, int sums, ColourSums& out) {
   SumSquaresFrom(upper, lower, 0, sums, out);
 }
 
 // Four pixels side by side per sum, sums `from` to `sums`.
-KELVANE_VECTOR_CLONES void SumRunsFrom(const ColourPlanes& planes, int from, int sums, ColourSums& out) {
+KELVANE_ROW_LOOP_BODY void SumRunsFromBody(const ColourPlanes& planes, int from, int sums, ColourSums& out) {
   for (int x = from; x < sums; ++x) {
     out.blue[x] = static_cast<std::uint16_t>(planes.blue[4 * x] + planes.blue[4 * x + 1] + planes.blue[4 * x + 2] +
                                              planes.blue[4 * x + 3]);
@@ -95,13 +104,15 @@ KELVANE_VECTOR_CLONES void SumRunsFrom(const ColourPlanes& planes, int from, int
                                             planes.red[4 * x + 3]);
   }
 }
+KELVANE_ROW_LOOP(SumRunsFrom, (const ColourPlanes& planes, int from, int sums, ColourSums& out),
+                 (planes, from, sums, out))
 
 void SumRuns(const ColourPlanes& planes, int sums, ColourSums& out) { SumRunsFrom(planes, 0, sums, out); }
 
 // The chroma of the mean colour of four pixels, from their sums: the weights applied to the sum,
 // rounded once. Sums `from` to `count`.
-KELVANE_VECTOR_CLONES void ChromaOfFourFrom(const ColourSums& sums, int from, int count, std::uint8_t* cb,
-                                            std::uint8_t* cr) {
+KELVANE_ROW_LOOP_BODY void ChromaOfFourFromBody(const ColourSums& sums, int from, int count, std::uint8_t* cb,
+                                                std::uint8_t* cr) {
   for (int x = from; x < count; ++x) {
     const int blue = sums.blue[x], green = sums.green[x], red = sums.red[x];
     cb[x] = static_cast<std::uint8_t>((kChromaOfFourBase + kCbRed * red + kCbGreen * green + kCbBlue * blue) >>
@@ -110,6 +121,8 @@ KELVANE_VECTOR_CLONES void ChromaOfFourFrom(const ColourSums& sums, int from, in
                                       (kShift + 2));
   }
 }
+KELVANE_ROW_LOOP(ChromaOfFourFrom, (const ColourSums& sums, int from, int count, std::uint8_t* cb, std::uint8_t* cr),
+                 (sums, from, count, cb, cr))
 
 void ChromaOfFour(const ColourSums& sums, int count, std::uint8_t* cb, std::uint8_t* cr) {
   ChromaOfFourFrom(sums, 0, count, cb, cr);

@@ -24,31 +24,35 @@ double Cubic(double x) {
 }
 
 // One target row from `taps` source rows: the sums stay in registers across the taps.
-template <int taps>
-KELVANE_VECTOR_CLONES void WeighRows(const std::uint8_t* const* rows, const std::int32_t* weights, int count,
-                                     std::uint8_t* __restrict target) {
+template <std::size_t taps>
+KELVANE_ROW_LOOP_BODY void WeighFewRows(const std::uint8_t* const* rows, const std::int32_t* weights, int count,
+                                        std::uint8_t* __restrict target) {
   const std::uint8_t* __restrict row[taps];
   std::int32_t weight[taps];
-  for (int t = 0; t < taps; ++t) {
+  for (std::size_t t = 0; t < taps; ++t) {
     row[t] = rows[t];
     weight[t] = weights[t];
   }
   for (int x = 0; x < count; ++x) {
     std::int32_t sum = 1 << (VerticalResampler::kWeightBits - 1);
-    for (int t = 0; t < taps; ++t) sum += weight[t] * row[t][x];
+    for (std::size_t t = 0; t < taps; ++t) sum += weight[t] * row[t][x];
     target[x] = static_cast<std::uint8_t>(std::clamp(sum >> VerticalResampler::kWeightBits, 0, 255));
   }
 }
 
 // Any number of taps: the sums go through memory after each one.
-KELVANE_VECTOR_CLONES void AddWeightedRow(const std::uint8_t* row, std::int32_t weight, int count, std::int32_t* sums) {
+KELVANE_ROW_LOOP_BODY void AddWeightedRowBody(const std::uint8_t* row, std::int32_t weight, int count,
+                                              std::int32_t* sums) {
   for (int x = 0; x < count; ++x) sums[x] += weight * row[x];
 }
+KELVANE_ROW_LOOP(AddWeightedRow, (const std::uint8_t* row, std::int32_t weight, int count, std::int32_t* sums),
+                 (row, weight, count, sums))
 
-KELVANE_VECTOR_CLONES void StoreSums(const std::int32_t* sums, int count, std::uint8_t* target) {
+KELVANE_ROW_LOOP_BODY void StoreSumsBody(const std::int32_t* sums, int count, std::uint8_t* target) {
   for (int x = 0; x < count; ++x)
     target[x] = static_cast<std::uint8_t>(std::clamp(sums[x] >> VerticalResampler::kWeightBits, 0, 255));
 }
+KELVANE_ROW_LOOP(StoreSums, (const std::int32_t* sums, int count, std::uint8_t* target), (sums, count, target))
 
 // Columns per pass of the general case: the sums fit on the stack.
 constexpr int kChunkColumns = 256;
@@ -65,20 +69,24 @@ void WeighManyRows(const std::uint8_t* const* rows, const std::int32_t* weights,
 }
 
 // Up to 8 taps (taking away up to a third of the rows) the sums stay in registers.
-void WeighRows(const std::uint8_t* const* rows, const std::int32_t* weights, int taps, int count,
-               std::uint8_t* target) {
+KELVANE_ROW_LOOP_BODY void WeighRowsBody(const std::uint8_t* const* rows, const std::int32_t* weights, int taps,
+                                         int count, std::uint8_t* target) {
   switch (taps) {
-    case 1: return WeighRows<1>(rows, weights, count, target);
-    case 2: return WeighRows<2>(rows, weights, count, target);
-    case 3: return WeighRows<3>(rows, weights, count, target);
-    case 4: return WeighRows<4>(rows, weights, count, target);
-    case 5: return WeighRows<5>(rows, weights, count, target);
-    case 6: return WeighRows<6>(rows, weights, count, target);
-    case 7: return WeighRows<7>(rows, weights, count, target);
-    case 8: return WeighRows<8>(rows, weights, count, target);
+    case 1: return WeighFewRows<1>(rows, weights, count, target);
+    case 2: return WeighFewRows<2>(rows, weights, count, target);
+    case 3: return WeighFewRows<3>(rows, weights, count, target);
+    case 4: return WeighFewRows<4>(rows, weights, count, target);
+    case 5: return WeighFewRows<5>(rows, weights, count, target);
+    case 6: return WeighFewRows<6>(rows, weights, count, target);
+    case 7: return WeighFewRows<7>(rows, weights, count, target);
+    case 8: return WeighFewRows<8>(rows, weights, count, target);
     default: return WeighManyRows(rows, weights, taps, count, target);
   }
 }
+KELVANE_ROW_LOOP(WeighRows,
+                 (const std::uint8_t* const* rows, const std::int32_t* weights, int taps, int count,
+                  std::uint8_t* target),
+                 (rows, weights, taps, count, target))
 
 #ifdef KELVANE_HAVE_AVX2_LOOPS
 // The same sums with AVX2, 16 columns at a time: the pixels of two rows interleaved as 16-bit pairs

@@ -30,15 +30,17 @@ struct ChunkPlanes {
 };
 
 // Each chroma sample of a row minus 128, written for each of the `blockWidth` pixels it serves.
-KELVANE_VECTOR_CLONES void SpreadInPairs(const std::uint8_t* chroma, int samples, std::int16_t* spread) {
+KELVANE_ROW_LOOP_BODY void SpreadInPairsBody(const std::uint8_t* chroma, int samples, std::int16_t* spread) {
   for (int c = 0; c < samples; ++c) {
     const auto value = static_cast<std::int16_t>(chroma[c] - 128);
     spread[2 * c] = value;
     spread[2 * c + 1] = value;
   }
 }
+KELVANE_ROW_LOOP(SpreadInPairs, (const std::uint8_t* chroma, int samples, std::int16_t* spread),
+                 (chroma, samples, spread))
 
-KELVANE_VECTOR_CLONES void SpreadInFours(const std::uint8_t* chroma, int samples, std::int16_t* spread) {
+KELVANE_ROW_LOOP_BODY void SpreadInFoursBody(const std::uint8_t* chroma, int samples, std::int16_t* spread) {
   for (int c = 0; c < samples; ++c) {
     const auto value = static_cast<std::int16_t>(chroma[c] - 128);
     spread[4 * c] = value;
@@ -47,10 +49,14 @@ KELVANE_VECTOR_CLONES void SpreadInFours(const std::uint8_t* chroma, int samples
     spread[4 * c + 3] = value;
   }
 }
+KELVANE_ROW_LOOP(SpreadInFours, (const std::uint8_t* chroma, int samples, std::int16_t* spread),
+                 (chroma, samples, spread))
 
-KELVANE_VECTOR_CLONES void SpreadAlone(const std::uint8_t* chroma, int samples, std::int16_t* spread) {
+KELVANE_ROW_LOOP_BODY void SpreadAloneBody(const std::uint8_t* chroma, int samples, std::int16_t* spread) {
   for (int c = 0; c < samples; ++c) spread[c] = static_cast<std::int16_t>(chroma[c] - 128);
 }
+KELVANE_ROW_LOOP(SpreadAlone, (const std::uint8_t* chroma, int samples, std::int16_t* spread),
+                 (chroma, samples, spread))
 
 void SpreadChroma(const std::uint8_t* chroma, int pixels, int blockWidth, std::int16_t* spread) {
   if (blockWidth == 4)
@@ -64,7 +70,7 @@ void SpreadChroma(const std::uint8_t* chroma, int pixels, int blockWidth, std::i
 std::uint8_t Clamped(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
 // Pixels `from` to `pixels` of the chunk (the hand-written loops leave the last few to these).
-KELVANE_VECTOR_CLONES void ColoursFrom(const std::uint8_t* luma, int from, int pixels, ChunkPlanes& chunk) {
+KELVANE_ROW_LOOP_BODY void ColoursFromBody(const std::uint8_t* luma, int from, int pixels, ChunkPlanes& chunk) {
   for (int x = from; x < pixels; ++x) {
     const int y = kLuma * (luma[x] - 16) + kRounding;
     const int cb = chunk.cb[x];
@@ -74,16 +80,20 @@ KELVANE_VECTOR_CLONES void ColoursFrom(const std::uint8_t* luma, int from, int p
     chunk.blue[x] = Clamped((y + kBlueFromCb * cb) >> kShift);
   }
 }
+KELVANE_ROW_LOOP(ColoursFrom, (const std::uint8_t* luma, int from, int pixels, ChunkPlanes& chunk),
+                 (luma, from, pixels, chunk))
 
 void Colours(const std::uint8_t* luma, int pixels, ChunkPlanes& chunk) { ColoursFrom(luma, 0, pixels, chunk); }
 
-KELVANE_VECTOR_CLONES void InterleaveFrom(const ChunkPlanes& chunk, int from, int pixels, std::uint8_t* bgr) {
+KELVANE_ROW_LOOP_BODY void InterleaveFromBody(const ChunkPlanes& chunk, int from, int pixels, std::uint8_t* bgr) {
   for (int x = from; x < pixels; ++x) {
     bgr[3 * x] = chunk.blue[x];
     bgr[3 * x + 1] = chunk.green[x];
     bgr[3 * x + 2] = chunk.red[x];
   }
 }
+KELVANE_ROW_LOOP(InterleaveFrom, (const ChunkPlanes& chunk, int from, int pixels, std::uint8_t* bgr),
+                 (chunk, from, pixels, bgr))
 
 void Interleave(const ChunkPlanes& chunk, int pixels, std::uint8_t* bgr) { InterleaveFrom(chunk, 0, pixels, bgr); }
 
