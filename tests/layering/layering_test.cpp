@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,8 +59,22 @@ struct Include {
   bool angled = false;
 };
 
+// The target of an include line and whether it is in angle brackets; empty for any other line.
+// Read by hand, not with std::regex, which GCC 12 warns about under the sanitizers.
+std::pair<std::string, bool> IncludedBy(const std::string& line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return {};
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return {};
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || (line[at] != '<' && line[at] != '"')) return {};
+  const bool angled = line[at] == '<';
+  const std::size_t end = line.find(angled ? '>' : '"', at + 1);
+  if (end == std::string::npos || end == at + 1) return {};
+  return {line.substr(at + 1, end - at - 1), angled};
+}
+
 std::vector<Include> IncludesUnder(const fs::path& sourceRoot) {
-  static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> found;
   for (const auto& entry : fs::recursive_directory_iterator(sourceRoot)) {
     const std::string extension = entry.path().extension().string();
@@ -70,9 +84,8 @@ std::vector<Include> IncludesUnder(const fs::path& sourceRoot) {
     int number = 0;
     while (std::getline(in, text)) {
       ++number;
-      std::smatch match;
-      if (std::regex_search(text, match, includeLine))
-        found.push_back({fs::relative(entry.path(), sourceRoot).generic_string(), number, match[2], match[1] == "<"});
+      const auto [target, angled] = IncludedBy(text);
+      if (!target.empty()) found.push_back({fs::relative(entry.path(), sourceRoot).generic_string(), number, target, angled});
     }
   }
   return found;
