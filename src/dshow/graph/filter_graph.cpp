@@ -233,14 +233,11 @@ void FilterGraph::ResetCompletion() {
   }
 }
 
-HRESULT FilterGraph::Pause() {
-  if (state_ == FilterState::Paused) return S_OK;
-  qCDebug(GraphLog, "pause (%zu filters)", filters_.size());
-  if (state_ == FilterState::Stopped) ResetCompletion();
+HRESULT FilterGraph::StartFilters(HRESULT (BaseFilter::*start)(), const char* verb) {
   for (BaseFilter* filter : StartOrder()) {
-    const HRESULT result = filter->Pause();
+    const HRESULT result = (filter->*start)();
     if (Failed(result)) {
-      qCDebug(GraphLog, "%s refused to pause: %s %s", filter->name().c_str(), ResultCodeText(result).c_str(),
+      qCDebug(GraphLog, "%s refused to %s: %s %s", filter->name().c_str(), verb, ResultCodeText(result).c_str(),
               filter->lastError().c_str());
       // Taken before stopping: the filters started before this one give stopping as their reason.
       std::vector<FilterFailure> failures = Failures();
@@ -250,6 +247,15 @@ HRESULT FilterGraph::Pause() {
       return result;
     }
   }
+  return S_OK;
+}
+
+HRESULT FilterGraph::Pause() {
+  if (state_ == FilterState::Paused) return S_OK;
+  qCDebug(GraphLog, "pause (%zu filters)", filters_.size());
+  if (state_ == FilterState::Stopped) ResetCompletion();
+  const HRESULT result = StartFilters(&BaseFilter::Pause, "pause");
+  if (Failed(result)) return result;
   state_ = FilterState::Paused;
   return S_OK;
 }
@@ -261,18 +267,8 @@ HRESULT FilterGraph::Run() {
     if (Failed(paused)) return paused;
   }
   qCDebug(GraphLog, "run");
-  for (BaseFilter* filter : StartOrder()) {
-    const HRESULT result = filter->Run();
-    if (Failed(result)) {
-      qCDebug(GraphLog, "%s refused to run: %s %s", filter->name().c_str(), ResultCodeText(result).c_str(),
-              filter->lastError().c_str());
-      std::vector<FilterFailure> failures = Failures();
-      Stop();
-      std::lock_guard lock(eventMutex_);
-      startFailures_ = std::move(failures);
-      return result;
-    }
-  }
+  const HRESULT result = StartFilters(&BaseFilter::Run, "run");
+  if (Failed(result)) return result;
   state_ = FilterState::Running;
   return S_OK;
 }

@@ -109,6 +109,9 @@ class FilterGraph {
   HRESULT ConnectToRenderer(OutputPin& output, int depth);
   std::string UniqueName(const std::string& name) const;
   void ResetCompletion();
+  // Starts every filter (downstream first) by `start`; on a refusal, notes why, stops the graph and
+  // gives the refusal.
+  HRESULT StartFilters(HRESULT (BaseFilter::*start)(), const char* verb);
   std::vector<BaseFilter*> StartOrder() const;
 
   std::vector<std::shared_ptr<BaseFilter>> filters_;
